@@ -33,12 +33,13 @@ QImage screenshotImage(int width, int height)
     return image;
 }
 
-/// A chat-completions answer whose first choice is an assistant message with `content`.
-std::string chatAnswer(const Json& content)
+/// A chat-completions answer whose first choice is an assistant message with `content`; none leaves the
+/// member out.
+std::string chatAnswer(const std::optional<Json>& content)
 {
     Json message = {{"role", "assistant"}};
-    if (!content.is_null()) {
-        message["content"] = content;
+    if (content) {
+        message["content"] = *content;
     }
     return Json{{"id", "chatcmpl-1"},
                 {"object", "chat.completion"},
@@ -213,18 +214,20 @@ TEST_F(AIVisionViewModelTest, TheRequestIsTheGoldenAnalysisQuery)
 
 TEST_F(AIVisionViewModelTest, EachKindOfAnswerEndsInItsOwnState)
 {
+    enum class Error { none, undecodable, empty };
     const struct {
         const char* name;
         std::string body;
         bool response;
-        bool error;
+        Error error;
     } cases[] = {
         {"decoded", chatAnswer(R"({"name": "Terminal Build", "keywords": "build log", "description": "A build."})"),
-         true, false},
+         true, Error::none},
         {"no choices", R"({"id": "x", "object": "chat.completion", "created": 1, "model": "gpt-4o", "choices": []})",
-         false, false},
-        {"no text", chatAnswer(nullptr), false, false},
-        {"not the expected JSON", chatAnswer(R"({"name": "n", "description": "d"})"), false, true},
+         false, Error::empty},
+        {"no content", chatAnswer(std::nullopt), false, Error::empty},
+        {"null content", chatAnswer(Json(nullptr)), false, Error::empty},
+        {"not the expected JSON", chatAnswer(R"({"name": "n", "description": "d"})"), false, Error::undecodable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,9 +237,15 @@ TEST_F(AIVisionViewModelTest, EachKindOfAnswerEndsInItsOwnState)
         const std::string output = ::testing::internal::GetCapturedStdout();
         EXPECT_TRUE(model_.hasResults());
         EXPECT_EQ(model_.response().has_value(), c.response);
-        EXPECT_EQ(model_.receivedError().has_value(), c.error);
-        if (c.error) {
+        EXPECT_EQ(model_.receivedError().has_value(), c.error != Error::none);
+        if (c.error == Error::undecodable) {
             EXPECT_THAT(output, ::testing::StartsWith("Error decoding JSON: "));
+        }
+        if (c.error == Error::empty) {
+            // Told like any failure: the alert shows it, not a cancellation or a time-out.
+            EXPECT_THAT(output, HasSubstr("no text"));
+            EXPECT_FALSE(model_.receivedError()->isCancellation());
+            EXPECT_THROW(std::rethrow_exception(model_.receivedError()->error), EmptyAnswerError);
         }
     }
 }
@@ -383,32 +392,98 @@ TEST_F(AIVisionViewModelTest, AnAnswerForAViewModelThatIsGoneIsDropped)
     testing::processEventsUntil([] { return false; }, 300);
 }
 
-TEST(AIServiceAddressTest, OnlyALoopbackServiceReplacesTheServiceHost)
+TEST(AIServiceAddressTest, OnlyALoopbackServiceReplacesTheServiceHostAndAnythingElseIsRefused)
 {
     const struct {
         const char* value;
         std::string host;
         std::int64_t port;
         std::string scheme;
-    } cases[] = {
+    } accepted[] = {
+        {"", aiclient::Configuration::defaultHost, 443, "https"},
         {"http://127.0.0.1:8123", "127.0.0.1", 8123, "http"},
         {"http://localhost:9000/", "localhost", 9000, "http"},
         {"https://127.1.2.3:443", "127.1.2.3", 443, "https"},
-        {"http://example.com:8080", aiclient::Configuration::defaultHost, 443, "https"},
-        {"http://127.0.0.1.example.com:80", aiclient::Configuration::defaultHost, 443, "https"},
-        {"http://127.0.0.1", aiclient::Configuration::defaultHost, 443, "https"},
-        {"ftp://127.0.0.1:21", aiclient::Configuration::defaultHost, 443, "https"},
-        {"not a url", aiclient::Configuration::defaultHost, 443, "https"},
+        {"http://127.0.0.1", "127.0.0.1", 80, "http"},
+        {"https://LOCALHOST", "localhost", 443, "https"},
+        {"http://[::1]:8080", "::1", 8080, "http"},
+        {"http://[0:0:0:0:0:0:0:1]", "::1", 80, "http"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : accepted) {
         qputenv("LUMETROVE_AI_SERVICE_URL", c.value);
         const aiclient::Configuration configuration = AIVisionViewModel::configuration("sk-key");
         EXPECT_EQ(configuration.host(), c.host) << c.value;
         EXPECT_EQ(configuration.port(), c.port) << c.value;
         EXPECT_EQ(configuration.scheme(), c.scheme) << c.value;
         EXPECT_EQ(configuration.token(), "sk-key");
+        EXPECT_EQ(configuration.timeoutInterval(), 20.0);
+    }
+    for (const char* refused :
+         {"http://example.com:8080", "http://127.0.0.1.example.com:80", "ftp://127.0.0.1:21", "not a url",
+          "http://10.0.0.1:80", "http://0.0.0.0:80", "http://[::2]:80", "http://user:secret@127.0.0.1:80",
+          "http://127.0.0.1:80/elsewhere", "http://127.0.0.1:80/?to=example.com"}) {
+        SCOPED_TRACE(refused);
+        qputenv("LUMETROVE_AI_SERVICE_URL", refused);
+        ::testing::internal::CaptureStderr();
+        EXPECT_THROW(AIVisionViewModel::configuration("sk-key"), AIServiceURLRefusedError);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_THAT(log, HasSubstr("LUMETROVE_AI_SERVICE_URL was refused"));
+        EXPECT_THAT(log, Not(HasSubstr("secret")));
     }
     qunsetenv("LUMETROVE_AI_SERVICE_URL");
+}
+
+/// The analyses of these tests go through the view model's own client, to wherever LUMETROVE_AI_SERVICE_URL
+/// points.
+class AIServiceAddressRoadTest : public testing::SandboxTest {
+protected:
+    void SetUp() override
+    {
+        SandboxTest::SetUp();
+        UserDefaults::setValue(UserDefaults::openAIAPIKey, QStringLiteral("sk-test-key"));
+    }
+    void TearDown() override
+    {
+        qunsetenv("LUMETROVE_AI_SERVICE_URL");
+        UserDefaults::remove(UserDefaults::openAIAPIKey);
+        SandboxTest::TearDown();
+    }
+};
+
+TEST_F(AIServiceAddressRoadTest, AnIPv6LoopbackServiceGetsTheRequest)
+{
+    aiclient::testing::LoopbackServer server("::1");
+    server.onPost("/v1/chat/completions", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(chatAnswer(R"({"name": "Six", "keywords": "k", "description": "d"})"), "application/json");
+    });
+    qputenv("LUMETROVE_AI_SERVICE_URL", QByteArray("http://[::1]:") + QByteArray::number(server.port()));
+    AIVisionViewModel model;
+    model.analyzeScreenshot(std::nullopt, std::nullopt, std::nullopt, screenshotImage(40, 30));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !model.isLoading(); }));
+    ASSERT_TRUE(model.response()) << (model.receivedError() ? model.receivedError()->description().toStdString() : "");
+    EXPECT_EQ(model.response()->_name, QStringLiteral("Six"));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].headers.find("Authorization")->second, "Bearer sk-test-key");
+}
+
+TEST_F(AIServiceAddressRoadTest, ARefusedServiceURLSendsNothingAndIsAnErrorTheUserSees)
+{
+    qputenv("LUMETROVE_AI_SERVICE_URL", "http://example.com:8080");
+    AIVisionViewModel model;
+    bool madeClient = false;
+    model.setClientFactory([&](aiclient::Configuration configuration) {
+        madeClient = true;
+        return std::make_shared<aiclient::OpenAI>(std::move(configuration));
+    });
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    model.analyzeScreenshot(std::nullopt, std::nullopt, std::nullopt, screenshotImage(40, 30));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return !model.isLoading(); }));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("LUMETROVE_AI_SERVICE_URL was refused"));
+    EXPECT_FALSE(madeClient);
+    ASSERT_TRUE(model.receivedError());
+    EXPECT_THROW(std::rethrow_exception(model.receivedError()->error), AIServiceURLRefusedError);
 }
 
 } // namespace
