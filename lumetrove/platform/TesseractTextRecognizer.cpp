@@ -342,6 +342,11 @@ void readOneBlock(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor, 
 void readBlocks(const QImage& gray, BlockQueue& queue, qreal pixelRatio)
 {
     limitOpenMPInThisThread();
+    // A thread the pool starts after the process began to end must not make an engine: the engine's shared
+    // dictionaries are being destroyed with the other globals, and the exit no longer waits for it.
+    if (queue.wantsToGiveUp()) {
+        return;
+    }
     const BorrowedEngine engine;
     tesseract::ETEXT_DESC monitor;
     monitor.cancel_this = &queue;
