@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QStringView>
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace lumetrove::recognition {
@@ -232,6 +233,74 @@ void readSlashesOfPaths(std::vector<Symbol>& symbols, const QImage& gray)
                                    : amongLetters && read.size() == 1 && QStringView(u"fjilI").contains(read.front());
         if (candidate && smallLetter(symbols[at + 1]) && holdsSlash(at) && isSlash(symbols, at, gray)) {
             symbols[at].text = QStringLiteral("/");
+        }
+    }
+}
+
+namespace {
+
+/// The mean darkness (see `Darkness`) of the left, middle and right thirds of the glyph whose ink is `ink`, in its
+/// rows from `from` to `to` of its height.
+std::array<double, 3> bandThirds(const Darkness& darkness, const QRect& ink, double from, double to)
+{
+    std::array<double, 3> sums{}, pixels{};
+    const int third = ink.width() / 3;
+    for (int y = ink.top(); y <= ink.bottom(); ++y) {
+        const double height = (y - ink.top() + 0.5) / ink.height();
+        for (int x = ink.left(); x <= ink.right() && height >= from && height < to; ++x) {
+            const size_t part = x < ink.left() + third ? 0 : x > ink.right() - third ? 2 : 1;
+            sums[part] += darkness(x, y);
+            ++pixels[part];
+        }
+    }
+    for (size_t part = 0; part < sums.size(); ++part) {
+        sums[part] = pixels[part] > 0 ? sums[part] / pixels[part] : 0;
+    }
+    return sums;
+}
+
+/// Whether `band`, the thirds of a band of a glyph (see `bandThirds`), crosses a bowl: strokes on its left and its
+/// right, and between them a hole no darker than `hole` of the fainter stroke.
+bool crossesBowl(const std::array<double, 3>& band, double hole)
+{
+    constexpr double stroke = 0.5;
+    return band[0] >= stroke && band[2] >= stroke && band[1] <= hole * std::min(band[0], band[2]);
+}
+
+} // namespace
+
+void readBowlsOfSmallFigures(std::vector<Symbol>& symbols, const QImage& gray, double scale)
+{
+    // As for the 3 and the 5: larger figures the engine reads as drawn, fewer rows do not show the strokes apart.
+    constexpr double smallFigure = 9;
+    constexpr int fewestRows = 10;
+    constexpr double upperLeftStroke = 0.4, lowerLeftOpen = 0.3, lowerRightStroke = 0.5;
+    for (Symbol& symbol : symbols) {
+        const bool three = symbol.text == QLatin1String("3");
+        const QRect box = boxOf(symbol);
+        if ((!three && symbol.text != QLatin1String("2")) || box.height() > smallFigure * scale) {
+            continue;
+        }
+        const int reach = box.height() / 4; // the engine's boxes are rough
+        const QRect area = box.adjusted(0, -reach, 0, reach).intersected(gray.rect());
+        if (area.isEmpty()) {
+            continue;
+        }
+        const Darkness darkness(gray, area);
+        const QRect ink = inkBox(darkness, area);
+        constexpr int faintest = 40; // levels between the ink and the ground
+        if (darkness.range() < faintest || ink.height() < fewestRows || ink.width() < 3) {
+            continue;
+        }
+        const std::array<double, 3> upper = bandThirds(darkness, ink, 0.2, 0.4);
+        const std::array<double, 3> lower = bandThirds(darkness, ink, 0.6, 0.8);
+        if (upper[0] < upperLeftStroke) {
+            continue; // open on the upper left, as a 3 and a 2 are
+        }
+        if (crossesBowl(lower, 0.5)) {
+            symbol.text = QStringLiteral("8");
+        } else if (three && crossesBowl(upper, 0.7) && lower[0] <= lowerLeftOpen && lower[2] >= lowerRightStroke) {
+            symbol.text = QStringLiteral("9");
         }
     }
 }

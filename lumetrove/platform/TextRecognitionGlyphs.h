@@ -32,4 +32,14 @@ void readSlashesOfPaths(std::vector<Symbol>& symbols, const QImage& gray);
 /// glyphs takes in the glyph beside it, and is not weighed.
 void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& gray, double scale);
 
+/// `symbols`, one word as the engine read it in `gray` (as for `readThreesAndFivesByTheirShape`), with each small
+/// figure read as a 3 or a 2 that shows the bowls of an 8 or a 9 read as that. In figures five or six pixels high, of a
+/// serif font most, the few pixels of an 8 or a 9 lose the strokes that set them apart, and the engine reads the 9 as a
+/// 3, the 8 as a 3 or a 2, in the line and alone. The glyph tells: a 3 and a 2 are open on the left of their upper
+/// part, where the bowl of an 8 or a 9 holds a stroke; below, the 8 closes a second bowl, with a stroke on either side
+/// of a hole, where the 3 and the 2 leave the left side open or cross it with a diagonal, and the 9 comes down on the
+/// right only, beneath a bowl with a hole of its own. Only figures that the engine's image shows ten rows high or more
+/// are weighed, and only those at most nine pixels high in the image.
+void readBowlsOfSmallFigures(std::vector<Symbol>& symbols, const QImage& gray, double scale);
+
 } // namespace lumetrove::recognition

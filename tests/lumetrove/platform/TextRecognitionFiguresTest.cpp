@@ -1,6 +1,8 @@
+#include "lumetrove/platform/TextRecognitionGlyphs.h"
 #include "lumetrove/platform/TextRecognizer.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -43,6 +45,42 @@ TEST(TextRecognitionFiguresTest, ReadsTheSmallThreesAndFivesOfASerifFontAsDrawn)
         const QString read = sharedTextRecognizer()->recognize(image).joinedLines();
         EXPECT_EQ(figuresOf(read), figuresOf(lines.join(QLatin1Char(' ')))) << read.toStdString();
     }
+}
+
+TEST(TextRecognitionFiguresTest, ReadsTheSmallEightsAndNinesTakenForThreesAndTwosByTheirBowls)
+{
+    // Five pixels high, a serif 8 and 9 lose the strokes that set them apart: the engine reads a 9 as a 3, an 8
+    // as a 3 or a 2. Drawn, enlarged as a block is, and read so, they show their bowls; the 3, the 2 and a 5 read
+    // as a 3 (a matter of the figures' upper halves) keep their reading.
+    const QString drawn = QStringLiteral("898325");
+    const QString engineRead = QStringLiteral("332323");
+    QFont serif(QStringLiteral("DejaVu Serif"));
+    serif.setPixelSize(8);
+    const QFontMetricsF metrics(serif);
+    constexpr double scale = 4;
+    QImage figures(QSize(12 * static_cast<int>(drawn.size()), 16), QImage::Format_Grayscale8);
+    figures.fill(255);
+    std::vector<recognition::Symbol> symbols;
+    {
+        QPainter painter(&figures);
+        painter.setFont(serif);
+        painter.setPen(QColor(0x20, 0x20, 0x20));
+        for (qsizetype i = 0; i < drawn.size(); ++i) {
+            // Half a pixel off the grid, where a line of text draws many of its figures.
+            const QPointF at(4.5 + 12 * static_cast<double>(i), 11);
+            painter.drawText(at, drawn.mid(i, 1));
+            const QRectF glyph = metrics.boundingRect(drawn[i]).translated(at);
+            const QRect box = QRectF(glyph.topLeft() * scale, glyph.size() * scale).toAlignedRect();
+            symbols.push_back({engineRead.mid(i, 1), box.left(), box.top(), box.right(), box.bottom()});
+        }
+    }
+    recognition::readBowlsOfSmallFigures(
+        symbols, figures.scaled(figures.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), scale);
+    QString read;
+    for (const recognition::Symbol& symbol : symbols) {
+        read += symbol.text;
+    }
+    EXPECT_EQ(read.toStdString(), "898323");
 }
 
 } // namespace
