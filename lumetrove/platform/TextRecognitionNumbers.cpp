@@ -32,6 +32,7 @@ QString wordText(const tesseract::ResultIterator& word, const QImage& framed, do
         symbols.push_back(read);
     } while (symbol.Next(tesseract::RIL_SYMBOL) && !symbol.IsAtBeginningOf(tesseract::RIL_WORD));
     readThreesAndFivesByTheirShape(symbols, framed, scale);
+    readDottedZerosByTheirShape(symbols, framed, scale);
     QString text;
     for (const Symbol& read : symbols) {
         text += read.text;
