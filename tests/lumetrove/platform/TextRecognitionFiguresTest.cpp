@@ -45,5 +45,33 @@ TEST(TextRecognitionFiguresTest, ReadsTheSmallThreesAndFivesOfASerifFontAsDrawn)
     }
 }
 
+TEST(TextRecognitionFiguresTest, ReadsTheSmallDottedZerosOfAMonospacedFontAsDrawn)
+{
+    // At 8 px the 0 of a monospaced font is a ring with a dot at its middle: the engine takes the dot for the bar of an
+    // 8 or the bowl of a 6, in every reading. The 8s and 6s beside them stay as drawn.
+    const QStringList lines{QStringLiteral("2005  01/07/2028  22/05/1990  10,847.81  72,966.05"),
+                            QStringLiteral("6608  8806  9.60  680,806  40.68  608.8"),
+                            QStringLiteral("8086  6.08  68,860  0.86  1988-08-06")};
+    for (const bool bold : {false, true}) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(bold ? "bold" : "regular") + (dark ? " light on dark" : " dark on light"));
+            QImage image(QSize(420, 20 + 16 * static_cast<int>(lines.size())), QImage::Format_RGB32);
+            image.fill(dark ? QColor(0x1e, 0x1f, 0x22) : QColor(0xfa, 0xfa, 0xfa));
+            QPainter painter(&image);
+            QFont font(QStringLiteral("DejaVu Sans Mono"));
+            font.setPixelSize(8);
+            font.setBold(bold);
+            painter.setFont(font);
+            painter.setPen(dark ? QColor(0xe6, 0xe6, 0xe6) : QColor(0x20, 0x20, 0x20));
+            for (int i = 0; i < lines.size(); ++i) {
+                painter.drawText(QPoint(12, 18 + 16 * i), lines[i]);
+            }
+            painter.end();
+            const QString read = sharedTextRecognizer()->recognize(image).joinedLines();
+            EXPECT_EQ(figuresOf(read), figuresOf(lines.join(QLatin1Char(' ')))) << read.toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace lumetrove
