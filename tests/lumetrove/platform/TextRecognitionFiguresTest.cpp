@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace lumetrove {
@@ -17,6 +18,18 @@ std::string figuresOf(const QString& text)
         }
     }
     return figures;
+}
+
+/// The figures of each word of `text` that holds some, in their order.
+std::vector<std::string> numbersOf(const QString& text)
+{
+    std::vector<std::string> numbers;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        if (const std::string figures = figuresOf(word); !figures.empty()) {
+            numbers.push_back(figures);
+        }
+    }
+    return numbers;
 }
 
 TEST(TextRecognitionFiguresTest, ReadsTheSmallThreesAndFivesOfASerifFontAsDrawn)
@@ -70,6 +83,31 @@ TEST(TextRecognitionFiguresTest, ReadsTheSmallDottedZerosOfAMonospacedFontAsDraw
             const QString read = sharedTextRecognizer()->recognize(image).joinedLines();
             EXPECT_EQ(figuresOf(read), figuresOf(lines.join(QLatin1Char(' ')))) << read.toStdString();
         }
+    }
+}
+
+TEST(TextRecognitionFiguresTest, KeepsTheNumbersOfAMonospacedLineApart)
+{
+    // Read as it stands, a line of 10 px numbers in a monospaced font comes back as one run of figures, however wide
+    // the two spaces between them.
+    const QStringList lines{QStringLiteral("13  537  667211  386  86  812"),
+                            QStringLiteral("4052  77  918  2604  33  705"),
+                            QStringLiteral("61  4488  290  7153  96  304")};
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "light on dark" : "dark on light");
+        QImage image(QSize(420, 20 + 20 * static_cast<int>(lines.size())), QImage::Format_RGB32);
+        image.fill(dark ? QColor(0x1e, 0x1f, 0x22) : QColor(0xfa, 0xfa, 0xfa));
+        QPainter painter(&image);
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(10);
+        painter.setFont(font);
+        painter.setPen(dark ? QColor(0xe6, 0xe6, 0xe6) : QColor(0x20, 0x20, 0x20));
+        for (int i = 0; i < lines.size(); ++i) {
+            painter.drawText(QPoint(12, 18 + 20 * i), lines[i]);
+        }
+        painter.end();
+        const QString read = sharedTextRecognizer()->recognize(image).joinedLines();
+        EXPECT_EQ(numbersOf(read), numbersOf(lines.join(QLatin1Char(' ')))) << read.toStdString();
     }
 }
 
