@@ -32,6 +32,25 @@ std::vector<std::string> numbersOf(const QString& text)
     return numbers;
 }
 
+/// What the recogniser reads in `lines` of `family`, `size` px high and bold or not, dark on light or light on dark
+/// (`dark`), drawn `spacing` px apart.
+QString readOf(const QStringList& lines, const char* family, int size, bool bold, bool dark, int spacing)
+{
+    QImage image(QSize(420, 20 + spacing * static_cast<int>(lines.size())), QImage::Format_RGB32);
+    image.fill(dark ? QColor(0x1e, 0x1f, 0x22) : QColor(0xfa, 0xfa, 0xfa));
+    QPainter painter(&image);
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(size);
+    font.setBold(bold);
+    painter.setFont(font);
+    painter.setPen(dark ? QColor(0xe6, 0xe6, 0xe6) : QColor(0x20, 0x20, 0x20));
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.drawText(QPoint(12, 18 + spacing * i), lines[i]);
+    }
+    painter.end();
+    return sharedTextRecognizer()->recognize(image).joinedLines();
+}
+
 TEST(TextRecognitionFiguresTest, ReadsTheSmallThreesAndFivesOfASerifFontAsDrawn)
 {
     // At 8 px the figures 3 and 5 of a serif font are five pixels high: the engine takes one for the other, in the
@@ -41,19 +60,7 @@ TEST(TextRecognitionFiguresTest, ReadsTheSmallThreesAndFivesOfASerifFontAsDrawn)
         QStringLiteral("$53,351.35  135.53  3,515.13  35.5"), QStringLiteral("93.53  $5,335.53  13,353.15  5.33")};
     for (const auto& [bold, dark] : {std::pair{false, true}, std::pair{true, false}, std::pair{true, true}}) {
         SCOPED_TRACE(std::string(bold ? "bold" : "regular") + (dark ? " light on dark" : " dark on light"));
-        QImage image(QSize(420, 20 + 16 * static_cast<int>(lines.size())), QImage::Format_RGB32);
-        image.fill(dark ? QColor(0x1e, 0x1f, 0x22) : QColor(0xfa, 0xfa, 0xfa));
-        QPainter painter(&image);
-        QFont font(QStringLiteral("DejaVu Serif"));
-        font.setPixelSize(8);
-        font.setBold(bold);
-        painter.setFont(font);
-        painter.setPen(dark ? QColor(0xe6, 0xe6, 0xe6) : QColor(0x20, 0x20, 0x20));
-        for (int i = 0; i < lines.size(); ++i) {
-            painter.drawText(QPoint(12, 18 + 16 * i), lines[i]);
-        }
-        painter.end();
-        const QString read = sharedTextRecognizer()->recognize(image).joinedLines();
+        const QString read = readOf(lines, "DejaVu Serif", 8, bold, dark, 16);
         EXPECT_EQ(figuresOf(read), figuresOf(lines.join(QLatin1Char(' ')))) << read.toStdString();
     }
 }
@@ -68,19 +75,7 @@ TEST(TextRecognitionFiguresTest, ReadsTheSmallDottedZerosOfAMonospacedFontAsDraw
     for (const bool bold : {false, true}) {
         for (const bool dark : {false, true}) {
             SCOPED_TRACE(std::string(bold ? "bold" : "regular") + (dark ? " light on dark" : " dark on light"));
-            QImage image(QSize(420, 20 + 16 * static_cast<int>(lines.size())), QImage::Format_RGB32);
-            image.fill(dark ? QColor(0x1e, 0x1f, 0x22) : QColor(0xfa, 0xfa, 0xfa));
-            QPainter painter(&image);
-            QFont font(QStringLiteral("DejaVu Sans Mono"));
-            font.setPixelSize(8);
-            font.setBold(bold);
-            painter.setFont(font);
-            painter.setPen(dark ? QColor(0xe6, 0xe6, 0xe6) : QColor(0x20, 0x20, 0x20));
-            for (int i = 0; i < lines.size(); ++i) {
-                painter.drawText(QPoint(12, 18 + 16 * i), lines[i]);
-            }
-            painter.end();
-            const QString read = sharedTextRecognizer()->recognize(image).joinedLines();
+            const QString read = readOf(lines, "DejaVu Sans Mono", 8, bold, dark, 16);
             EXPECT_EQ(figuresOf(read), figuresOf(lines.join(QLatin1Char(' ')))) << read.toStdString();
         }
     }
@@ -95,18 +90,7 @@ TEST(TextRecognitionFiguresTest, KeepsTheNumbersOfAMonospacedLineApart)
                             QStringLiteral("61  4488  290  7153  96  304")};
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "light on dark" : "dark on light");
-        QImage image(QSize(420, 20 + 20 * static_cast<int>(lines.size())), QImage::Format_RGB32);
-        image.fill(dark ? QColor(0x1e, 0x1f, 0x22) : QColor(0xfa, 0xfa, 0xfa));
-        QPainter painter(&image);
-        QFont font(QStringLiteral("DejaVu Sans Mono"));
-        font.setPixelSize(10);
-        painter.setFont(font);
-        painter.setPen(dark ? QColor(0xe6, 0xe6, 0xe6) : QColor(0x20, 0x20, 0x20));
-        for (int i = 0; i < lines.size(); ++i) {
-            painter.drawText(QPoint(12, 18 + 20 * i), lines[i]);
-        }
-        painter.end();
-        const QString read = sharedTextRecognizer()->recognize(image).joinedLines();
+        const QString read = readOf(lines, "DejaVu Sans Mono", 10, false, dark, 20);
         EXPECT_EQ(numbersOf(read), numbersOf(lines.join(QLatin1Char(' ')))) << read.toStdString();
     }
 }
