@@ -66,9 +66,9 @@ QRectF boxOf(const tesseract::ResultIterator& iterator, tesseract::PageIteratorL
 }
 
 /// The symbols of the word at `word` in `block`, each glyph read once (`readEachGlyphOnce`, `readEachFigureOnce`), the
-/// small figures 3 and 5 read by their shape (`readThreesAndFivesByTheirShape`), those of an 8 or a 9 by their bowls
-/// (`readBowlsOfSmallFigures`) and the slashes of a path read as such (`readSlashesOfPaths`); none where the engine
-/// gave no box of one.
+/// small figures 3 and 5 and the small dotted 0 read by their shape (`readThreesAndFivesByTheirShape`,
+/// `readDottedZerosByTheirShape`), those of an 8 or a 9 by their bowls (`readBowlsOfSmallFigures`) and the slashes of
+/// a path read as such (`readSlashesOfPaths`); none where the engine gave no box of one.
 std::optional<std::vector<Symbol>> symbolsOf(const tesseract::ResultIterator& word, const BlockImage& block)
 {
     std::vector<Symbol> symbols;
@@ -86,6 +86,7 @@ std::optional<std::vector<Symbol>> symbolsOf(const tesseract::ResultIterator& wo
     mergeBarsOfOneFigure(symbols);
     readThreesAndFivesByTheirShape(symbols, block.gray, block.scale);
     readBowlsOfSmallFigures(symbols, block.gray, block.scale);
+    readDottedZerosByTheirShape(symbols, block.gray, block.scale);
     readSlashesOfPaths(symbols, block.gray);
     return symbols;
 }

@@ -133,26 +133,40 @@ QRect inkBox(const Darkness& darkness, const QRect& area)
     return ink;
 }
 
-/// How much darker the left third of the glyph in `box` of `gray` is than its right third, from a fifth of its height
-/// to two fifths, each as its mean darkness (see `Darkness`). The glyph's ink is sought from a quarter of the box's
-/// height above it to as far below, as the engine's boxes are rough. Nothing where the ink is fainter than a
-/// glyph's or fewer than `fewestRows` rows high.
-std::optional<double> upperInkLeftOverRight(const QImage& gray, const QRect& box, int fewestRows)
+/// The ink of one glyph: its darkness over the area it was sought in, and the box of its ink there.
+struct GlyphInk {
+    Darkness darkness;
+    QRect box;
+};
+
+/// The ink of the glyph in `box` of `gray`, sought from a quarter of the box's height above it to as far below, as the
+/// engine's boxes are rough. Nothing where the ink is fainter than a glyph's, fewer than `fewestRows` rows high or
+/// fewer than three columns wide.
+std::optional<GlyphInk> glyphInk(const QImage& gray, const QRect& box, int fewestRows)
 {
     const int reach = box.height() / 4;
     const QRect area = box.adjusted(0, -reach, 0, reach).intersected(gray.rect());
     if (area.isEmpty()) {
         return std::nullopt;
     }
-    const Darkness darkness(gray, area);
+    GlyphInk glyph{Darkness(gray, area), {}};
     constexpr int faintest = 40; // levels between the ink and the ground
-    if (darkness.range() < faintest) {
+    if (glyph.darkness.range() < faintest) {
         return std::nullopt;
     }
-    const QRect ink = inkBox(darkness, area);
-    if (ink.height() < fewestRows || ink.width() < 3) {
+    glyph.box = inkBox(glyph.darkness, area);
+    if (glyph.box.height() < fewestRows || glyph.box.width() < 3) {
         return std::nullopt;
     }
+    return glyph;
+}
+
+/// How much darker the left third of `glyph` is than its right third, from a fifth of its height to two fifths, each
+/// as its mean darkness (see `Darkness`).
+double upperInkLeftOverRight(const GlyphInk& glyph)
+{
+    const Darkness& darkness = glyph.darkness;
+    const QRect& ink = glyph.box;
     const auto meanDarkness = [&](int left, int right) {
         double sum = 0;
         int pixels = 0;
@@ -168,17 +182,90 @@ std::optional<double> upperInkLeftOverRight(const QImage& gray, const QRect& box
     return meanDarkness(ink.left(), ink.left() + third - 1) - meanDarkness(ink.right() - third + 1, ink.right());
 }
 
-} // namespace
-
-void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& gray, double scale)
+/// The ink of the small figure read as `symbol` in `gray` (`glyphInk`), `scale` of its pixels to a pixel of the image:
+/// nothing where the figure is larger than nine pixels of the image (the engine reads those as drawn), shows fewer
+/// than ten rows (too few to tell its strokes apart), or its box is far wider than `wideGlyph`, the width of the word's
+/// wide glyphs (`wideGlyphWidth`): that box takes in the glyph beside it, as the x of a "0x".
+std::optional<GlyphInk> smallFigureInk(const Symbol& symbol, const QImage& gray, double scale, int wideGlyph)
 {
-    // Image pixels: the engine reads larger figures as drawn. Read pixels: fewer rows do not show the strokes apart.
     constexpr double smallFigure = 9;
     constexpr int fewestRows = 10;
-    constexpr double leaning = 0.1; // of the darkness: the strokes of either figure lie on both sides of the middle
-    // Of the width of the word's wide glyphs (the three quarters mark, as a 1 is narrow): a wider box takes in the
-    // glyph beside it (the x of a "0x" before the figure).
     constexpr double widest = 1.4;
+    const QRect box = boxOf(symbol);
+    if (box.height() > smallFigure * scale || box.width() > widest * wideGlyph) {
+        return std::nullopt;
+    }
+    return glyphInk(gray, box, fewestRows);
+}
+
+/// The outline of a figure of two bowls, of its ink's height: `waist`, how much narrower its ink is at half its height
+/// (the narrowest row of its middle fifth) than at its bowls (the widest row between a sixth and a third of its height
+/// or as far from its foot); `upperRightOpening`, how far the right edge of its upper part (the innermost from a sixth
+/// to two fifths of its height) stays from its right side.
+struct FigureOutline {
+    double waist = 0, upperRightOpening = 0;
+};
+
+/// Where the ink of row `y` of `glyph` first and last is a third dark or more, to a fraction of a pixel (between the
+/// pixel at the edge and the one outside, blank beyond the ink's box). Nothing where the row holds no such ink.
+std::optional<std::pair<double, double>> edgesOfRow(const GlyphInk& glyph, int y)
+{
+    constexpr double edgeLevel = 0.3;
+    const QRect& ink = glyph.box;
+    const auto darkness = [&](int x) { return x < ink.left() || x > ink.right() ? 0.0 : glyph.darkness(x, y); };
+    int left = ink.left(), right = ink.right();
+    while (left <= right && darkness(left) < edgeLevel) {
+        ++left;
+    }
+    while (right >= left && darkness(right) < edgeLevel) {
+        --right;
+    }
+    if (left > right) {
+        return std::nullopt;
+    }
+    const auto beyond = [&](int edge, int outside) {
+        const double inside = darkness(edge), outer = darkness(outside);
+        return inside > outer ? (inside - edgeLevel) / (inside - outer) : 0.0;
+    };
+    return std::pair{left - beyond(left, left - 1), right + beyond(right, right + 1)};
+}
+
+std::optional<FigureOutline> outlineOf(const GlyphInk& glyph)
+{
+    const int height = glyph.box.height();
+    std::vector<std::optional<std::pair<double, double>>> edges;
+    double rightSide = glyph.box.left();
+    for (int y = glyph.box.top(); y <= glyph.box.bottom(); ++y) {
+        edges.push_back(edgesOfRow(glyph, y));
+        rightSide = edges.back() ? std::max(rightSide, edges.back()->second) : rightSide;
+    }
+    // The rows from `from` to `to` of the height; of each the width, or with `rightEdge` the right edge.
+    const auto band = [&](double from, double to, bool rightEdge) {
+        std::vector<double> measures;
+        for (int row = static_cast<int>(from * height); row <= static_cast<int>(to * height) && row < height; ++row) {
+            if (edges[row]) {
+                measures.push_back(rightEdge ? edges[row]->second : edges[row]->second - edges[row]->first);
+            }
+        }
+        return measures;
+    };
+    const std::vector<double> middle = band(0.4, 0.6, false), upper = band(0.15, 0.35, false),
+                              lower = band(0.65, 0.85, false), upperRight = band(0.15, 0.4, true);
+    if (middle.empty() || upper.empty() || lower.empty() || upperRight.empty()) {
+        return std::nullopt;
+    }
+    const double bowls =
+        std::max(*std::max_element(upper.begin(), upper.end()), *std::max_element(lower.begin(), lower.end()));
+    FigureOutline outline;
+    outline.waist = (*std::min_element(middle.begin(), middle.end()) - bowls) / height;
+    outline.upperRightOpening = (*std::min_element(upperRight.begin(), upperRight.end()) - rightSide) / height;
+    return outline;
+}
+
+/// The width of the wide glyphs of `symbols`, one word: the three quarters mark of its letters' and figures' widths,
+/// as a 1 is narrow. Nothing where it has none.
+std::optional<int> wideGlyphWidth(const std::vector<Symbol>& symbols)
+{
     std::vector<int> widths;
     for (const Symbol& symbol : symbols) {
         if (symbol.text.size() == 1 && symbol.text.front().isLetterOrNumber()) {
@@ -186,24 +273,59 @@ void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& 
         }
     }
     if (widths.empty()) {
-        return;
+        return std::nullopt;
     }
     const size_t wide = widths.size() * 3 / 4;
     std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(wide), widths.end());
-    const int wideGlyph = widths[wide];
+    return widths[wide];
+}
+
+} // namespace
+
+void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& gray, double scale)
+{
+    constexpr double leaning = 0.1; // of the darkness: the strokes of either figure lie on both sides of the middle
+    const std::optional<int> wideGlyph = wideGlyphWidth(symbols);
+    if (!wideGlyph) {
+        return;
+    }
     for (Symbol& symbol : symbols) {
         if (symbol.text != QLatin1String("3") && symbol.text != QLatin1String("5")) {
             continue;
         }
-        const QRect box = boxOf(symbol);
-        if (box.height() > smallFigure * scale || box.width() > widest * wideGlyph) {
+        const std::optional<GlyphInk> glyph = smallFigureInk(symbol, gray, scale, *wideGlyph);
+        const double leftOverRight = glyph ? upperInkLeftOverRight(*glyph) : 0;
+        if (leftOverRight < -leaning) {
+            symbol.text = QStringLiteral("3");
+        } else if (leftOverRight > leaning) {
+            symbol.text = QStringLiteral("5");
+        }
+    }
+}
+
+void readDottedZerosByTheirShape(std::vector<Symbol>& symbols, const QImage& gray, double scale)
+{
+    // Of the ink's height: the waist of an 8 is narrower than its bowls by a tenth or more, a 0 is as wide there;
+    // the upper bowl of a 6 stops short of its right side by a quarter or more, a 0 reaches it.
+    constexpr double narrowestWaist = -0.02, widestOpening = -0.13;
+    // Of the ink's height: a wider glyph is no single figure of the size.
+    constexpr double widestFigure = 0.85;
+    const std::optional<int> wideGlyph = wideGlyphWidth(symbols);
+    if (!wideGlyph) {
+        return;
+    }
+    for (Symbol& symbol : symbols) {
+        const bool eight = symbol.text == QLatin1String("8");
+        if (!eight && symbol.text != QLatin1String("6")) {
             continue;
         }
-        const std::optional<double> leftOverRight = upperInkLeftOverRight(gray, box, fewestRows);
-        if (leftOverRight && *leftOverRight < -leaning) {
-            symbol.text = QStringLiteral("3");
-        } else if (leftOverRight && *leftOverRight > leaning) {
-            symbol.text = QStringLiteral("5");
+        const std::optional<GlyphInk> glyph = smallFigureInk(symbol, gray, scale, *wideGlyph);
+        if (!glyph || glyph->box.width() >= widestFigure * glyph->box.height()) {
+            continue;
+        }
+        const std::optional<FigureOutline> outline = outlineOf(*glyph);
+        if (outline && outline->waist >= narrowestWaist && (eight || outline->upperRightOpening >= widestOpening)) {
+            symbol.text = QStringLiteral("0");
         }
     }
 }

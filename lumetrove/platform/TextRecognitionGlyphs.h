@@ -41,5 +41,13 @@ void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& 
 /// right only, beneath a bowl with a hole of its own. Only figures that the engine's image shows ten rows high or more
 /// are weighed, and only those at most nine pixels high in the image.
 void readBowlsOfSmallFigures(std::vector<Symbol>& symbols, const QImage& gray, double scale);
+/// `symbols`, one word as in `readThreesAndFivesByTheirShape`, with each small figure 0 that the engine read as an 8 or
+/// a 6 read as a 0. A 0 with a dot or a bar inside, as of a monospaced font, is at a few pixels high a ring with a
+/// blot at its middle, which the engine takes for the bar that joins the bowls of an 8, or for the bowl of a 6, with
+/// every reading alike. The outline tells: the bowls of an 8 meet at a waist narrower than either, while a 0 is as
+/// wide at half its height as at its bowls, or wider; the upper bowl of a 6 turns back short of its right side,
+/// while a 0 keeps to it from top to foot. Only figures as small as `readThreesAndFivesByTheirShape` weighs are, of
+/// boxes no wider than a single figure.
+void readDottedZerosByTheirShape(std::vector<Symbol>& symbols, const QImage& gray, double scale);
 
 } // namespace lumetrove::recognition

@@ -34,6 +34,7 @@ QString wordText(const tesseract::ResultIterator& word, const QImage& framed, do
     } while (symbol.Next(tesseract::RIL_SYMBOL) && !symbol.IsAtBeginningOf(tesseract::RIL_WORD));
     readThreesAndFivesByTheirShape(symbols, framed, scale);
     readBowlsOfSmallFigures(symbols, framed, scale);
+    readDottedZerosByTheirShape(symbols, framed, scale);
     QString text;
     for (const Symbol& read : symbols) {
         text += read.text;

@@ -321,8 +321,41 @@ void readEachFigureOnce(std::vector<Symbol>& symbols)
     }
 }
 
+namespace {
+
+/// Where the engine dropped a space between two numbers of a monospaced font: before each symbol of `symbols`, a word
+/// of figures only, whether a space stands there. Each figure stands one advance from the next (the word's median
+/// step from one glyph's middle to the next), a space a whole advance more: a step of twice the advance or more is
+/// a space, however rough the boxes beside it. A proportional font's space is half an advance, and is not weighed.
+std::vector<bool> spacesBetweenFigures(const std::vector<Symbol>& symbols)
+{
+    std::vector<bool> spaces(symbols.size(), false);
+    const bool figures = std::all_of(symbols.begin(), symbols.end(), [](const Symbol& read) {
+        return read.text.size() == 1 && read.text.front().isDigit();
+    });
+    if (!figures || symbols.size() < 4) {
+        return spaces;
+    }
+    // Twice the middle of each glyph.
+    const auto middle = [](const Symbol& read) { return read.left + read.right; };
+    std::vector<int> steps;
+    for (size_t i = 1; i < symbols.size(); ++i) {
+        steps.push_back(middle(symbols[i]) - middle(symbols[i - 1]));
+    }
+    std::vector<int> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const int advance = sorted[sorted.size() / 2];
+    for (size_t i = 1; i < symbols.size() && advance > 0; ++i) {
+        spaces[i] = steps[i - 1] >= 2 * advance;
+    }
+    return spaces;
+}
+
+} // namespace
+
 std::vector<WordPart> partsAtSpaces(const std::vector<Symbol>& symbols)
 {
+    const std::vector<bool> spaces = spacesBetweenFigures(symbols);
     const auto figure = [](const Symbol& read) { return read.text.size() == 1 && read.text.front().isDigit(); };
     const auto letter = [](const Symbol& read) { return read.text.size() == 1 && read.text.front().isLetter(); };
     // The blank before each symbol; a space stands out from those between the letters and figures of its word,
@@ -346,7 +379,8 @@ std::vector<WordPart> partsAtSpaces(const std::vector<Symbol>& symbols)
                     (figure(symbols[j - 1]) || letter(symbols[j - 1])) && (figure(symbols[j]) || letter(symbols[j]));
                 widestOther = j == i || !between ? widestOther : std::max(widestOther, blanks[j]);
             }
-            if (number && 10 * blanks[i] >= 3 * (number->bottom - number->top) && blanks[i] >= 2 * widestOther) {
+            if (spaces[i] ||
+                (number && 10 * blanks[i] >= 3 * (number->bottom - number->top) && blanks[i] >= 2 * widestOther)) {
                 parts.push_back({});
             }
         }

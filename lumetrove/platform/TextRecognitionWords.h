@@ -72,7 +72,9 @@ void readEachFigureOnce(std::vector<Symbol>& symbols);
 /// The words of `symbols`, set apart where a letter meets a figure across a blank as wide as a space: there the
 /// engine has dropped the space between two words ("6:45AM" for "6:45 AM", "Apr5," for "Apr 5,"). A figure
 /// stands a tenth of its height or so from a letter of its own word ("16GB", "v12"), a space is some two fifths
-/// of it, and twice as wide as any other blank of the word.
+/// of it, and twice as wide as any other blank of the word. A word of figures is set apart where two of them stand
+/// twice its advance apart or more: read as it stands, a line of numbers in a monospaced font comes back as one run
+/// of figures ("1240895" for "12  408  95").
 std::vector<WordPart> partsAtSpaces(const std::vector<Symbol>& symbols);
 
 /// Whether `after`, the engine's next word on the line, goes on with the number `before` without a space between

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace lumetrove {
@@ -21,6 +22,37 @@ std::string figuresOf(const QString& text)
     return figures;
 }
 
+/// The figures of each word of `text` that holds some, in their order.
+std::vector<std::string> numbersOf(const QString& text)
+{
+    std::vector<std::string> numbers;
+    for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        if (const std::string figures = figuresOf(word); !figures.empty()) {
+            numbers.push_back(figures);
+        }
+    }
+    return numbers;
+}
+
+/// What the recogniser reads in `lines` of `family`, `size` px high and bold or not, dark on light or light on dark
+/// (`dark`), drawn `spacing` px apart.
+QString readOf(const QStringList& lines, const char* family, int size, bool bold, bool dark, int spacing)
+{
+    QImage image(QSize(420, 20 + spacing * static_cast<int>(lines.size())), QImage::Format_RGB32);
+    image.fill(dark ? QColor(0x1e, 0x1f, 0x22) : QColor(0xfa, 0xfa, 0xfa));
+    QPainter painter(&image);
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(size);
+    font.setBold(bold);
+    painter.setFont(font);
+    painter.setPen(dark ? QColor(0xe6, 0xe6, 0xe6) : QColor(0x20, 0x20, 0x20));
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.drawText(QPoint(12, 18 + spacing * i), lines[i]);
+    }
+    painter.end();
+    return sharedTextRecognizer()->recognize(image).joinedLines();
+}
+
 TEST(TextRecognitionFiguresTest, ReadsTheSmallThreesAndFivesOfASerifFontAsDrawn)
 {
     // At 8 px the figures 3 and 5 of a serif font are five pixels high: the engine takes one for the other, in the
@@ -30,19 +62,7 @@ TEST(TextRecognitionFiguresTest, ReadsTheSmallThreesAndFivesOfASerifFontAsDrawn)
         QStringLiteral("$53,351.35  135.53  3,515.13  35.5"), QStringLiteral("93.53  $5,335.53  13,353.15  5.33")};
     for (const auto& [bold, dark] : {std::pair{false, true}, std::pair{true, false}, std::pair{true, true}}) {
         SCOPED_TRACE(std::string(bold ? "bold" : "regular") + (dark ? " light on dark" : " dark on light"));
-        QImage image(QSize(420, 20 + 16 * static_cast<int>(lines.size())), QImage::Format_RGB32);
-        image.fill(dark ? QColor(0x1e, 0x1f, 0x22) : QColor(0xfa, 0xfa, 0xfa));
-        QPainter painter(&image);
-        QFont font(QStringLiteral("DejaVu Serif"));
-        font.setPixelSize(8);
-        font.setBold(bold);
-        painter.setFont(font);
-        painter.setPen(dark ? QColor(0xe6, 0xe6, 0xe6) : QColor(0x20, 0x20, 0x20));
-        for (int i = 0; i < lines.size(); ++i) {
-            painter.drawText(QPoint(12, 18 + 16 * i), lines[i]);
-        }
-        painter.end();
-        const QString read = sharedTextRecognizer()->recognize(image).joinedLines();
+        const QString read = readOf(lines, "DejaVu Serif", 8, bold, dark, 16);
         EXPECT_EQ(figuresOf(read), figuresOf(lines.join(QLatin1Char(' ')))) << read.toStdString();
     }
 }
@@ -81,6 +101,36 @@ TEST(TextRecognitionFiguresTest, ReadsTheSmallEightsAndNinesTakenForThreesAndTwo
         read += symbol.text;
     }
     EXPECT_EQ(read.toStdString(), "898323");
+}
+
+TEST(TextRecognitionFiguresTest, ReadsTheSmallDottedZerosOfAMonospacedFontAsDrawn)
+{
+    // At 8 px the 0 of a monospaced font is a ring with a dot at its middle: the engine takes the dot for the bar of an
+    // 8 or the bowl of a 6, in every reading. The 8s and 6s beside them stay as drawn.
+    const QStringList lines{QStringLiteral("2005  01/07/2028  22/05/1990  10,847.81  72,966.05"),
+                            QStringLiteral("6608  8806  9.60  680,806  40.68  608.8"),
+                            QStringLiteral("8086  6.08  68,860  0.86  1988-08-06")};
+    for (const bool bold : {false, true}) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(bold ? "bold" : "regular") + (dark ? " light on dark" : " dark on light"));
+            const QString read = readOf(lines, "DejaVu Sans Mono", 8, bold, dark, 16);
+            EXPECT_EQ(figuresOf(read), figuresOf(lines.join(QLatin1Char(' ')))) << read.toStdString();
+        }
+    }
+}
+
+TEST(TextRecognitionFiguresTest, KeepsTheNumbersOfAMonospacedLineApart)
+{
+    // Read as it stands, a line of 10 px numbers in a monospaced font comes back as one run of figures, however wide
+    // the two spaces between them.
+    const QStringList lines{QStringLiteral("13  537  667211  386  86  812"),
+                            QStringLiteral("4052  77  918  2604  33  705"),
+                            QStringLiteral("61  4488  290  7153  96  304")};
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "light on dark" : "dark on light");
+        const QString read = readOf(lines, "DejaVu Sans Mono", 10, false, dark, 20);
+        EXPECT_EQ(numbersOf(read), numbersOf(lines.join(QLatin1Char(' ')))) << read.toStdString();
+    }
 }
 
 } // namespace
