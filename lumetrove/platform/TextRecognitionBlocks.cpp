@@ -634,6 +634,77 @@ std::vector<QRect> joinWordsOfRows(const QImage& gray, const std::vector<QRect>&
     return rows;
 }
 
+/// The block beside `blocks[index]` that a column of small letters only belongs with, or `blocks.size()`: a
+/// block that spans its rows a space apart on the same ground, the blank between them too (no wider: the
+/// engine takes the spaces of a line with wide gaps in it for none; and badges or buttons side by side each
+/// stand on a ground of their own), whose lines stand higher by no more than capitals or ascenders stand above
+/// the x-height (the lowest such). `grounds` holds the ground of each block.
+size_t columnBeside(const QImage& gray, const std::vector<TextBlock>& blocks, const std::vector<int>& grounds,
+                    size_t index)
+{
+    const TextBlock& block = blocks[index];
+    const int slack = block.lineHeight / 2;
+    size_t found = blocks.size();
+    for (size_t other = 0; other < blocks.size(); ++other) {
+        const TextBlock& beside = blocks[other];
+        const int height = beside.lineHeight;
+        const bool right = beside.area.left() > block.area.right();
+        const QRect between(QPoint(right ? block.area.right() + 1 : beside.area.right() + 1, block.area.top()),
+                            QPoint(right ? beside.area.left() - 1 : block.area.left() - 1, block.area.bottom()));
+        if (other == index || height <= block.lineHeight || 3 * block.lineHeight < 2 * height || between.width() <= 0 ||
+            4 * between.width() > 5 * height || beside.area.top() > block.area.top() + slack ||
+            beside.area.bottom() < block.area.bottom() - slack ||
+            (found != blocks.size() && height >= blocks[found].lineHeight) ||
+            std::abs(grounds[other] - grounds[index]) > inkContrast ||
+            std::abs(backgroundLevel(gray, between) - grounds[index]) > inkContrast) {
+            continue;
+        }
+        found = other;
+    }
+    return found;
+}
+
+/// Joins a column of small letters only (a terminal's "-rwxr-xr-x") with the column beside it on its rows. On
+/// its own such a column is as high as its letters' x-height: nothing in its lines tells the engine that they
+/// are no capitals, and it reads many as capitals ("-rwXr-Xr-X"). The blocks the two columns take in join
+/// them; where the join would cut into another block, the column stays as it is.
+void joinLowColumns(const QImage& gray, std::vector<TextBlock>& blocks)
+{
+    std::vector<int> grounds;
+    for (const TextBlock& block : blocks) {
+        grounds.push_back(
+            textGround(gray, block.area, block.area.adjusted(-3, -3, 3, 3).intersected(gray.rect()), block.lineHeight));
+    }
+    for (size_t index = 0; index < blocks.size(); ++index) {
+        const size_t other = columnBeside(gray, blocks, grounds, index);
+        if (other == blocks.size()) {
+            continue;
+        }
+        const QRect joined = blocks[index].area.united(blocks[other].area);
+        const int height = blocks[other].lineHeight;
+        std::vector<size_t> takenIn;
+        bool cuts = false;
+        for (size_t inner = 0; inner < blocks.size() && !cuts; ++inner) {
+            if (blocks[inner].area.intersects(joined)) {
+                cuts = !joined.contains(blocks[inner].area) || 3 * blocks[inner].lineHeight < 2 * height ||
+                       std::abs(grounds[inner] - grounds[index]) > inkContrast;
+                takenIn.push_back(inner);
+            }
+        }
+        if (cuts) {
+            continue;
+        }
+        blocks[index] = TextBlock{joined, height};
+        for (auto taken = takenIn.rbegin(); taken != takenIn.rend(); ++taken) {
+            if (*taken != index) {
+                blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(*taken));
+                grounds.erase(grounds.begin() + static_cast<std::ptrdiff_t>(*taken));
+                index -= *taken < index ? 1 : 0;
+            }
+        }
+    }
+}
+
 /// Joins the lines that the cut separated back into paragraphs and columns: a leaf joins the block before
 /// it when it lies just below it, overlaps it horizontally and has a background of the same kind.
 } // namespace
@@ -680,6 +751,7 @@ std::vector<TextBlock> mergeIntoParagraphs(const QImage& gray, const std::vector
         lastDark = dark;
         lastLineHeight = leaf.height();
     }
+    joinLowColumns(gray, blocks);
     return blocks;
 }
 

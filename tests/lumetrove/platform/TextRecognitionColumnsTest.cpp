@@ -1,0 +1,52 @@
+#include "lumetrove/platform/TextRecognizer.h"
+
+#include <QFont>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace lumetrove {
+namespace {
+
+/// `lines` drawn in `family` at `pixelSize`, one line every 6/5 of it, in `ink` on `ground`.
+QImage drawnLines(const QStringList& lines, const QString& family, int pixelSize, QColor ground, QColor ink)
+{
+    const int pitch = pixelSize * 6 / 5;
+    QImage image(QSize(pixelSize * 36, 20 + pitch * static_cast<int>(lines.size())), QImage::Format_RGB32);
+    image.fill(ground);
+    QPainter painter(&image);
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(ink);
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.drawText(QPoint(8, 10 + pixelSize + pitch * i), lines[i]);
+    }
+    painter.end();
+    return image;
+}
+
+TEST(TextRecognitionColumnsTest, ReadsTheSmallLettersOfAColumnStandingApartInTheirCase)
+{
+    // The permissions of a terminal listing stand a space apart from the rest of their lines, in a column of
+    // small letters only: read on their own, as high as capitals, they come out "-rwXr-Xr-X" or "PWXP-XP-X".
+    const QStringList lines{QStringLiteral("-rwxr-xr-x 1 root root   14280 2023-01-11 15:30 convert"),
+                            QStringLiteral("-rw-r--r-- 1 root root    3472 2022-05-26 05:43 notes.txt"),
+                            QStringLiteral("drwxr-xr-x 2 root root    4096 2024-11-21 20:01 share"),
+                            QStringLiteral("-rwxr-xr-x 1 root root 2057824 2026-08-09 03:55 xvfb-run"),
+                            QStringLiteral("-rw-r--r-- 1 root root     531 2021-08-18 11:00 todo.md"),
+                            QStringLiteral("-rwxr-xr-x 1 root root   31040 2024-11-21 20:01 addpart")};
+    for (const int pixelSize : {14, 20}) {
+        SCOPED_TRACE(pixelSize);
+        const auto read = sharedTextRecognizer()
+                              ->recognize(drawnLines(lines, QStringLiteral("DejaVu Sans Mono"), pixelSize, Qt::black,
+                                                     QColor(0xe0, 0xe0, 0xe0)))
+                              .lines;
+        ASSERT_EQ(read.size(), lines.size());
+        for (size_t i = 0; i < read.size(); ++i) {
+            EXPECT_EQ(read[i].text.section(QLatin1Char(' '), 0, 0), lines[static_cast<int>(i)].left(10));
+        }
+    }
+}
+
+} // namespace
+} // namespace lumetrove
