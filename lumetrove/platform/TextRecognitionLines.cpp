@@ -258,13 +258,23 @@ void joinHeaders(std::vector<AssembledLine>& lines)
             return lines[a].line.boundingBox.left() < lines[b].line.boundingBox.left();
         });
         RecognizedLine row;
+        bool spelt = true; // every cell's text is its words'
         for (const size_t cell : header) {
             RecognizedLine& line = lines[cell].line;
             row.boundingBox = row.boundingBox.isNull() ? line.boundingBox : row.boundingBox.united(line.boundingBox);
             row.text += row.text.isEmpty() ? line.text : QLatin1Char(' ') + line.text;
+            spelt = spelt && !line.words.empty();
             std::move(line.words.begin(), line.words.end(), std::back_inserter(row.words));
             joined[cell] = cell != first;
             inHeader[cell] = true;
+        }
+        // A cell may already hold cells joined from both sides of another ("Name Total" around "Size"): the
+        // header reads in the order of its words.
+        if (spelt) {
+            std::stable_sort(row.words.begin(), row.words.end(), [](const RecognizedWord& a, const RecognizedWord& b) {
+                return a.boundingBox.left() < b.boundingBox.left();
+            });
+            spellFromWords(row);
         }
         lines[first] = {std::move(row), true};
     }

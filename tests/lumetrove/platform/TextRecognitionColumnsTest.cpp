@@ -48,5 +48,23 @@ TEST(TextRecognitionColumnsTest, ReadsTheSmallLettersOfAColumnStandingApartInThe
     }
 }
 
+TEST(TextRecognitionColumnsTest, ReadsATableHeaderInTheOrderOfItsCells)
+{
+    // Two cells of the header may be joined on their row around the cells between them before the header is.
+    const QStringList lines{QStringLiteral("Item        Qty    Price     Total"),
+                            QStringLiteral("Relay-676      83    198.72   16493.76"),
+                            QStringLiteral("Bolt-384       13     95.94    1247.22"),
+                            QStringLiteral("Panel-48      150     77.02   11553.00"),
+                            QStringLiteral("Relay-81       23    569.38   13095.74"),
+                            QStringLiteral("Relay-70       62    119.89    7433.18"),
+                            QStringLiteral("Bolt-980      212    742.15  157335.80")};
+    const auto read = sharedTextRecognizer()
+                          ->recognize(drawnLines(lines, QStringLiteral("DejaVu Sans Mono"), 16,
+                                                 QColor(0x00, 0x2b, 0x36), QColor(0x93, 0xa1, 0xa1)))
+                          .lines;
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.front().text, QStringLiteral("Item Qty Price Total"));
+}
+
 } // namespace
 } // namespace lumetrove
