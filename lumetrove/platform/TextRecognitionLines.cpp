@@ -285,6 +285,40 @@ void joinHeaders(std::vector<AssembledLine>& lines)
     }
 }
 
+/// Whether `text` is a number as a table's cell holds one: figures, perhaps with a point, a comma, a colon, a
+/// sign or a percent sign among them.
+bool numberCell(const QString& text)
+{
+    bool figure = false;
+    for (const QChar c : text) {
+        if (c.isDigit()) {
+            figure = true;
+        } else if (!QStringView(u".,:%+-").contains(c)) {
+            return false;
+        }
+    }
+    return figure;
+}
+
+/// Reads a word of one round letter O beside a number on its line as the figure 0: a lone 0 in a column of
+/// figures (a count, a size) is an O to the engine wherever its font draws the two alike. A word of one
+/// letter O is rare in text, and rarer still between cells of figures.
+void readLoneZerosAmongNumbers(RecognizedLine& line)
+{
+    bool changed = false;
+    std::vector<RecognizedWord>& words = line.words;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i].text == QLatin1String("O") &&
+            ((i > 0 && numberCell(words[i - 1].text)) || (i + 1 < words.size() && numberCell(words[i + 1].text)))) {
+            words[i].text = QStringLiteral("0");
+            changed = true;
+        }
+    }
+    if (changed) {
+        spellFromWords(line);
+    }
+}
+
 /// Whether `a` stands above `b` and overlaps it side to side: `a` is read first, whatever block it was in.
 bool readBefore(const QRectF& a, const QRectF& b)
 {
@@ -328,6 +362,9 @@ std::vector<RecognizedLine> assembleLines(std::vector<ReadLine> read)
 {
     std::vector<AssembledLine> lines = RowJoiner(std::move(read)).lines();
     joinHeaders(lines);
+    for (AssembledLine& line : lines) {
+        readLoneZerosAmongNumbers(line.line);
+    }
     return inReadingOrder(std::move(lines));
 }
 

@@ -66,5 +66,23 @@ TEST(TextRecognitionColumnsTest, ReadsATableHeaderInTheOrderOfItsCells)
     EXPECT_EQ(read.front().text, QStringLiteral("Item Qty Price Total"));
 }
 
+TEST(TextRecognitionColumnsTest, ReadsALoneZeroAmongNumbersAsAFigure)
+{
+    // A lone 0 before a command's name, a count of nothing in a column of figures, is a round O to the engine.
+    QStringList lines;
+    for (const char* command : {"kthreadd", "pool_workqueue", "kworker/R-rcu_gp", "rcu_preempt", "migration",
+                                "ksoftirqd", "rcu_exp_gp_kthread_worker"}) {
+        lines << QStringLiteral("2 root    0.0  0.0    0 ") + QString::fromLatin1(command);
+    }
+    for (const auto& [family, pixelSize] : {std::pair{"DejaVu Sans", 22}, std::pair{"DejaVu Serif", 17}}) {
+        SCOPED_TRACE(family);
+        const QString read =
+            sharedTextRecognizer()
+                ->recognize(drawnLines(lines, QString::fromLatin1(family), pixelSize, Qt::white, Qt::black))
+                .joinedLines();
+        EXPECT_EQ(read.count(QStringLiteral(" 0 ")), lines.size()) << read.toStdString();
+    }
+}
+
 } // namespace
 } // namespace lumetrove
