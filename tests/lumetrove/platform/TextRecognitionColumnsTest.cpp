@@ -43,7 +43,8 @@ TEST(TextRecognitionColumnsTest, ReadsTheSmallLettersOfAColumnStandingApartInThe
                               .lines;
         ASSERT_EQ(read.size(), lines.size());
         for (size_t i = 0; i < read.size(); ++i) {
-            EXPECT_EQ(read[i].text.section(QLatin1Char(' '), 0, 0), lines[static_cast<int>(i)].left(10));
+            EXPECT_EQ(read[i].text.section(QLatin1Char(' '), 0, 0).toStdString(),
+                      lines[static_cast<int>(i)].left(10).toStdString());
         }
     }
 }
@@ -63,7 +64,7 @@ TEST(TextRecognitionColumnsTest, ReadsATableHeaderInTheOrderOfItsCells)
                                                  QColor(0x00, 0x2b, 0x36), QColor(0x93, 0xa1, 0xa1)))
                           .lines;
     ASSERT_FALSE(read.empty());
-    EXPECT_EQ(read.front().text, QStringLiteral("Item Qty Price Total"));
+    EXPECT_EQ(read.front().text.toStdString(), "Item Qty Price Total");
 }
 
 TEST(TextRecognitionColumnsTest, ReadsALoneZeroAmongNumbersAsAFigure)
