@@ -645,11 +645,31 @@ std::vector<QRect> joinWordsOfRows(const QImage& gray, const std::vector<QRect>&
     return rows;
 }
 
+/// Whether the ink of `beside` on the first line of `low` (of lines `lowHeight` high) rises above that line,
+/// on `ground`: capitals or ascenders beside small letters. Figures beside words with descenders ("2020-02-17"
+/// beside "May 22,") stand as high as the words' capitals, and lower only at the foot.
+bool risesAbove(const QImage& gray, const QRect& low, int lowHeight, const QRect& beside, int ground)
+{
+    const auto ink = [&](int y) {
+        const uchar* row = gray.constScanLine(y);
+        return std::any_of(row + beside.left(), row + beside.right() + 1,
+                           [ground](uchar level) { return std::abs(level - ground) > inkContrast; });
+    };
+    int top = low.top() + lowHeight / 2;
+    if (top > beside.bottom() || !ink(top)) {
+        return false;
+    }
+    while (top > std::max(beside.top(), low.top() - lowHeight) && ink(top - 1)) {
+        --top;
+    }
+    return 6 * (low.top() - top) >= lowHeight;
+}
+
 /// The block beside `blocks[index]` that a column of small letters only belongs with, or `blocks.size()`: a
 /// block that spans its rows a space apart on the same ground, the blank between them too (no wider: the
 /// engine takes the spaces of a line with wide gaps in it for none; and badges or buttons side by side each
 /// stand on a ground of their own), whose lines stand higher by no more than capitals or ascenders stand above
-/// the x-height (the lowest such). `grounds` holds the ground of each block.
+/// the x-height, and do so on its first line (the lowest such). `grounds` holds the ground of each block.
 size_t columnBeside(const QImage& gray, const std::vector<TextBlock>& blocks, const std::vector<int>& grounds,
                     size_t index)
 {
@@ -667,7 +687,8 @@ size_t columnBeside(const QImage& gray, const std::vector<TextBlock>& blocks, co
             beside.area.bottom() < block.area.bottom() - slack ||
             (found != blocks.size() && height >= blocks[found].lineHeight) ||
             std::abs(grounds[other] - grounds[index]) > inkContrast ||
-            std::abs(backgroundLevel(gray, between) - grounds[index]) > inkContrast) {
+            std::abs(backgroundLevel(gray, between) - grounds[index]) > inkContrast ||
+            !risesAbove(gray, block.area, block.lineHeight, beside.area, grounds[index])) {
             continue;
         }
         found = other;
