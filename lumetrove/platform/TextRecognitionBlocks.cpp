@@ -82,22 +82,33 @@ struct Transitions {
     }
 
     /// Clears the vertical runs of `across` at least `run` long, as `clearLongRuns` does for each column, but
-    /// row by row for all columns at once: a column of a large screen spans megabytes.
+    /// row by row for all columns at once: a column of a large screen spans megabytes. A run goes on over two
+    /// rows without a step: where a letter touches a frame (a list drawn without padding), the smoothed edge of
+    /// the letter may lie as near the frame's level as makes no step, and a frame cut so into runs shorter than
+    /// an edge's would hold all the lines beside it together in one block.
     void clearLongColumnRuns(int run)
     {
+        constexpr int bridged = 2;
         const int columns = width;
         std::vector<int> start(static_cast<size_t>(columns), 0); // the first row of each column's current run
+        std::vector<int> last(static_cast<size_t>(columns), -1); // its last row with a step; -1 while none runs
         for (int y = 0; y <= height; ++y) {
             const quint8* row = y < height ? across.data() + index(0, y) : nullptr;
             for (int x = 0; x < columns; ++x) {
+                int& first = start[static_cast<size_t>(x)];
+                int& end = last[static_cast<size_t>(x)];
                 if (row != nullptr && row[x] != 0) {
+                    first = end < 0 ? y : first;
+                    end = y;
                     continue;
                 }
-                int& first = start[static_cast<size_t>(x)];
-                for (int j = first; y - first >= run && j < y; ++j) {
+                if (end < 0 || (row != nullptr && y - end <= bridged)) {
+                    continue;
+                }
+                for (int j = first; end - first + 1 >= run && j <= end; ++j) {
                     across[index(x, j)] = 0;
                 }
-                first = y + 1;
+                end = -1;
             }
         }
     }
@@ -634,6 +645,98 @@ std::vector<QRect> joinWordsOfRows(const QImage& gray, const std::vector<QRect>&
     return rows;
 }
 
+/// Whether the ink of `beside` on the first line of `low` (of lines `lowHeight` high) rises above that line,
+/// on `ground`: capitals or ascenders beside small letters. Figures beside words with descenders ("2020-02-17"
+/// beside "May 22,") stand as high as the words' capitals, and lower only at the foot.
+bool risesAbove(const QImage& gray, const QRect& low, int lowHeight, const QRect& beside, int ground)
+{
+    const auto ink = [&](int y) {
+        const uchar* row = gray.constScanLine(y);
+        return std::any_of(row + beside.left(), row + beside.right() + 1,
+                           [ground](uchar level) { return std::abs(level - ground) > inkContrast; });
+    };
+    int top = low.top() + lowHeight / 2;
+    if (top > beside.bottom() || !ink(top)) {
+        return false;
+    }
+    while (top > std::max(beside.top(), low.top() - lowHeight) && ink(top - 1)) {
+        --top;
+    }
+    return 6 * (low.top() - top) >= lowHeight;
+}
+
+/// The block beside `blocks[index]` that a column of small letters only belongs with, or `blocks.size()`: a
+/// block that spans its rows a space apart on the same ground, the blank between them too (no wider: the
+/// engine takes the spaces of a line with wide gaps in it for none; and badges or buttons side by side each
+/// stand on a ground of their own), whose lines stand higher by no more than capitals or ascenders stand above
+/// the x-height, and do so on its first line (the lowest such). `grounds` holds the ground of each block.
+size_t columnBeside(const QImage& gray, const std::vector<TextBlock>& blocks, const std::vector<int>& grounds,
+                    size_t index)
+{
+    const TextBlock& block = blocks[index];
+    const int slack = block.lineHeight / 2;
+    size_t found = blocks.size();
+    for (size_t other = 0; other < blocks.size(); ++other) {
+        const TextBlock& beside = blocks[other];
+        const int height = beside.lineHeight;
+        const bool right = beside.area.left() > block.area.right();
+        const QRect between(QPoint(right ? block.area.right() + 1 : beside.area.right() + 1, block.area.top()),
+                            QPoint(right ? beside.area.left() - 1 : block.area.left() - 1, block.area.bottom()));
+        if (other == index || height <= block.lineHeight || 3 * block.lineHeight < 2 * height || between.width() <= 0 ||
+            4 * between.width() > 5 * height || beside.area.top() > block.area.top() + slack ||
+            beside.area.bottom() < block.area.bottom() - slack ||
+            (found != blocks.size() && height >= blocks[found].lineHeight) ||
+            std::abs(grounds[other] - grounds[index]) > inkContrast ||
+            std::abs(backgroundLevel(gray, between) - grounds[index]) > inkContrast ||
+            !risesAbove(gray, block.area, block.lineHeight, beside.area, grounds[index])) {
+            continue;
+        }
+        found = other;
+    }
+    return found;
+}
+
+/// Joins a column of small letters only (a terminal's "-rwxr-xr-x") with the column beside it on its rows. On
+/// its own such a column is as high as its letters' x-height: nothing in its lines tells the engine that they
+/// are no capitals, and it reads many as capitals ("-rwXr-Xr-X"). The blocks the two columns take in join
+/// them; where the join would cut into another block, the column stays as it is.
+void joinLowColumns(const QImage& gray, std::vector<TextBlock>& blocks)
+{
+    std::vector<int> grounds;
+    for (const TextBlock& block : blocks) {
+        grounds.push_back(
+            textGround(gray, block.area, block.area.adjusted(-3, -3, 3, 3).intersected(gray.rect()), block.lineHeight));
+    }
+    for (size_t index = 0; index < blocks.size(); ++index) {
+        const size_t other = columnBeside(gray, blocks, grounds, index);
+        if (other == blocks.size()) {
+            continue;
+        }
+        const QRect joined = blocks[index].area.united(blocks[other].area);
+        const int height = blocks[other].lineHeight;
+        std::vector<size_t> takenIn;
+        bool cuts = false;
+        for (size_t inner = 0; inner < blocks.size() && !cuts; ++inner) {
+            if (blocks[inner].area.intersects(joined)) {
+                cuts = !joined.contains(blocks[inner].area) || 3 * blocks[inner].lineHeight < 2 * height ||
+                       std::abs(grounds[inner] - grounds[index]) > inkContrast;
+                takenIn.push_back(inner);
+            }
+        }
+        if (cuts) {
+            continue;
+        }
+        blocks[index] = TextBlock{joined, height};
+        for (auto taken = takenIn.rbegin(); taken != takenIn.rend(); ++taken) {
+            if (*taken != index) {
+                blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(*taken));
+                grounds.erase(grounds.begin() + static_cast<std::ptrdiff_t>(*taken));
+                index -= *taken < index ? 1 : 0;
+            }
+        }
+    }
+}
+
 /// Joins the lines that the cut separated back into paragraphs and columns: a leaf joins the block before
 /// it when it lies just below it, overlaps it horizontally and has a background of the same kind.
 } // namespace
@@ -680,6 +783,7 @@ std::vector<TextBlock> mergeIntoParagraphs(const QImage& gray, const std::vector
         lastDark = dark;
         lastLineHeight = leaf.height();
     }
+    joinLowColumns(gray, blocks);
     return blocks;
 }
 

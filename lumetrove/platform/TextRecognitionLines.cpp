@@ -258,13 +258,23 @@ void joinHeaders(std::vector<AssembledLine>& lines)
             return lines[a].line.boundingBox.left() < lines[b].line.boundingBox.left();
         });
         RecognizedLine row;
+        bool spelt = true; // every cell's text is its words'
         for (const size_t cell : header) {
             RecognizedLine& line = lines[cell].line;
             row.boundingBox = row.boundingBox.isNull() ? line.boundingBox : row.boundingBox.united(line.boundingBox);
             row.text += row.text.isEmpty() ? line.text : QLatin1Char(' ') + line.text;
+            spelt = spelt && !line.words.empty();
             std::move(line.words.begin(), line.words.end(), std::back_inserter(row.words));
             joined[cell] = cell != first;
             inHeader[cell] = true;
+        }
+        // A cell may already hold cells joined from both sides of another ("Name Total" around "Size"): the
+        // header reads in the order of its words.
+        if (spelt) {
+            std::stable_sort(row.words.begin(), row.words.end(), [](const RecognizedWord& a, const RecognizedWord& b) {
+                return a.boundingBox.left() < b.boundingBox.left();
+            });
+            spellFromWords(row);
         }
         lines[first] = {std::move(row), true};
     }
@@ -272,6 +282,40 @@ void joinHeaders(std::vector<AssembledLine>& lines)
         if (joined[i]) {
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
         }
+    }
+}
+
+/// Whether `text` is a number as a table's cell holds one: figures, perhaps with a point, a comma, a colon, a
+/// sign or a percent sign among them.
+bool numberCell(const QString& text)
+{
+    bool figure = false;
+    for (const QChar c : text) {
+        if (c.isDigit()) {
+            figure = true;
+        } else if (!QStringView(u".,:%+-").contains(c)) {
+            return false;
+        }
+    }
+    return figure;
+}
+
+/// Reads a word of one round letter O beside a number on its line as the figure 0: a lone 0 in a column of
+/// figures (a count, a size) is an O to the engine wherever its font draws the two alike. A word of one
+/// letter O is rare in text, and rarer still between cells of figures.
+void readLoneZerosAmongNumbers(RecognizedLine& line)
+{
+    bool changed = false;
+    std::vector<RecognizedWord>& words = line.words;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i].text == QLatin1String("O") &&
+            ((i > 0 && numberCell(words[i - 1].text)) || (i + 1 < words.size() && numberCell(words[i + 1].text)))) {
+            words[i].text = QStringLiteral("0");
+            changed = true;
+        }
+    }
+    if (changed) {
+        spellFromWords(line);
     }
 }
 
@@ -318,6 +362,9 @@ std::vector<RecognizedLine> assembleLines(std::vector<ReadLine> read)
 {
     std::vector<AssembledLine> lines = RowJoiner(std::move(read)).lines();
     joinHeaders(lines);
+    for (AssembledLine& line : lines) {
+        readLoneZerosAmongNumbers(line.line);
+    }
     return inReadingOrder(std::move(lines));
 }
 
