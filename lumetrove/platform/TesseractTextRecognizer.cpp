@@ -66,8 +66,9 @@ QRectF boxOf(const tesseract::ResultIterator& iterator, tesseract::PageIteratorL
 }
 
 /// The symbols of the word at `word` in `block`, each glyph read once (`readEachGlyphOnce`, `readEachFigureOnce`), the
-/// small figures 3 and 5 read by their shape (`readThreesAndFivesByTheirShape`) and the slashes of a path read as
-/// such (`readSlashesOfPaths`); none where the engine gave no box of one.
+/// small figures 3 and 5 read by their shape (`readThreesAndFivesByTheirShape`), the slashes of a path read as such
+/// (`readSlashesOfPaths`) and the points between glyphs it passed over read (`readPointsBetweenGlyphs`); none where
+/// the engine gave no box of one.
 std::optional<std::vector<Symbol>> symbolsOf(const tesseract::ResultIterator& word, const BlockImage& block)
 {
     std::vector<Symbol> symbols;
@@ -85,6 +86,7 @@ std::optional<std::vector<Symbol>> symbolsOf(const tesseract::ResultIterator& wo
     mergeBarsOfOneFigure(symbols);
     readThreesAndFivesByTheirShape(symbols, block.gray, block.scale);
     readSlashesOfPaths(symbols, block.gray);
+    readPointsBetweenGlyphs(symbols, block.gray);
     return symbols;
 }
 
