@@ -244,7 +244,10 @@ std::vector<QRect> pointsOf(const QImage& gray, const QRect& word)
     if (xTop < 0 || xHeight < 6) {
         return {};
     }
-    const QRect area = word.adjusted(-xHeight / 2, -xHeight / 2, xHeight / 2, xHeight / 2).intersected(gray.rect());
+    // A point lies in the rows about the baseline: the glyphs that reach beyond them are cut, and left out.
+    const QRect area = QRect(QPoint(word.left() - xHeight / 2, baseline - 3 * xHeight / 4),
+                             QPoint(word.right() + xHeight / 2, baseline + xHeight / 3))
+                           .intersected(gray.rect());
     const Darkness darkness(gray, area);
     constexpr int faintest = 40; // levels between the ink and the ground
     if (area.isEmpty() || darkness.range() < faintest) {
