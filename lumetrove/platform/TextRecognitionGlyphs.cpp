@@ -372,7 +372,7 @@ void readPointsBetweenGlyphs(std::vector<Symbol>& symbols, const QImage& gray)
             return symbol.left + symbol.right > 2 * middle;
         });
         // The engine read it where a symbol over it is no glyph, or no higher than a point: a point taken for a
-        // letter ("lettertxt" read "letterrtxt") is no point passed over.
+        // letter ("reportrpdf" for "report.pdf") is no point passed over.
         const bool read = std::any_of(symbols.begin(), symbols.end(), [&point, &glyph](const Symbol& symbol) {
             const bool over = symbol.left <= point.right() && symbol.right >= point.left();
             return over && (!glyph(symbol) || 2 * (symbol.bottom - symbol.top + 1) <= 3 * point.height());

@@ -23,11 +23,11 @@ void readSlashesOfPaths(std::vector<Symbol>& symbols, const QImage& gray);
 
 /// `symbols`, one word as the engine read it in `gray` (dark text on white, the symbols' boxes in its pixels), with
 /// the points between its glyphs that the engine passed over read as points. Between two glyphs of small text, the
-/// point before a file's extension ("letter.txt") weighs next to nothing in the engine's reading of the word, and
-/// it reads the glyphs either side as one word ("lettertxt"). The ink tells: a point is a blob of its own, about as
+/// point before a file's extension ("report.pdf") weighs next to nothing in the engine's reading of the word, and
+/// it reads the glyphs either side as one word ("reportpdf"). The ink tells: a point is a blob of its own, about as
 /// wide as high, a fraction of the x-height each way, standing on the baseline; the foot of a stem or a serif is
 /// joined to its glyph, a speck is smaller. Only points between two letters or figures are read, where the engine
-/// read nothing over them: one at the word's end may be a speck, and the engine reads those of numbers.
+/// read nothing over them: one at the word's end may be a speck.
 void readPointsBetweenGlyphs(std::vector<Symbol>& symbols, const QImage& gray);
 
 /// `symbols`, one word as the engine read it in `gray` (dark text on white, the symbols' boxes in its pixels, `scale`
