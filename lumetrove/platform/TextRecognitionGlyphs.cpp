@@ -113,6 +113,7 @@ public:
         }
     }
     int range() const { return lightest_ - darkest_; }
+    int lightest() const { return lightest_; }
     double operator()(int x, int y) const { return double(lightest_ - gray_.constScanLine(y)[x]) / range(); }
 
 private:
@@ -180,6 +181,115 @@ double upperInkLeftOverRight(const GlyphInk& glyph)
     };
     const int third = ink.width() / 3;
     return meanDarkness(ink.left(), ink.left() + third - 1) - meanDarkness(ink.right() - third + 1, ink.right());
+}
+
+/// A blob of ink: its box, and its darkest pixel and level.
+struct Blob {
+    QRect box;
+    QPoint darkestAt;
+    int darkest = 255;
+};
+
+/// The blob of `gray` that holds `seed`, of pixels of `area` joined side by side or corner to corner, as dark as
+/// `level` or darker, each marked in `seen` (a flag for each pixel of `area`, row by row); nothing where it reaches
+/// the area's edge.
+std::optional<Blob> blobAt(const QImage& gray, QPoint seed, int level, const QRect& area, std::vector<bool>& seen)
+{
+    const auto index = [&area](QPoint at) {
+        return static_cast<size_t>(at.y() - area.top()) * static_cast<size_t>(area.width()) +
+               static_cast<size_t>(at.x() - area.left());
+    };
+    const auto levelAt = [&gray](QPoint at) { return int(gray.constScanLine(at.y())[at.x()]); };
+    Blob blob{QRect(seed, seed), seed, levelAt(seed)};
+    seen[index(seed)] = true;
+    std::vector<QPoint> open{seed};
+    while (!open.empty()) {
+        const QPoint at = open.back();
+        open.pop_back();
+        if (levelAt(at) < blob.darkest) {
+            blob.darkest = levelAt(at);
+            blob.darkestAt = at;
+        }
+        for (const QPoint step : {QPoint(-1, -1), QPoint(0, -1), QPoint(1, -1), QPoint(-1, 0), QPoint(1, 0),
+                                  QPoint(-1, 1), QPoint(0, 1), QPoint(1, 1)}) {
+            const QPoint next = at + step;
+            if (area.contains(next) && !seen[index(next)] && levelAt(next) <= level) {
+                seen[index(next)] = true;
+                blob.box = blob.box.united(QRect(next, next));
+                open.push_back(next);
+            }
+        }
+    }
+    const QRect& box = blob.box;
+    const bool cut = box.left() == area.left() || box.right() == area.right() || box.top() == area.top() ||
+                     box.bottom() == area.bottom();
+    return cut ? std::nullopt : std::optional<Blob>(blob);
+}
+
+/// The blobs of ink of `area` of `gray` as dark as `level` or darker (see `blobAt`), but those the area's edge cuts.
+std::vector<Blob> blobsOf(const QImage& gray, const QRect& area, int level)
+{
+    std::vector<bool> seen(static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()));
+    std::vector<Blob> blobs;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* row = gray.constScanLine(y);
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const size_t at = static_cast<size_t>(y - area.top()) * static_cast<size_t>(area.width()) +
+                              static_cast<size_t>(x - area.left());
+            if (!seen[at] && row[x] <= level) {
+                if (const std::optional<Blob> blob = blobAt(gray, QPoint(x, y), level, area, seen)) {
+                    blobs.push_back(*blob);
+                }
+            }
+        }
+    }
+    return blobs;
+}
+
+/// The points that stand in `word`, the box of a word in `gray`: blobs of their own, as wide as high or nearly,
+/// from a sixth of the x-height each way to half of it high and two thirds of it wide, their foot on the baseline,
+/// dark as strokes at their core. Set apart from the glyphs beside them down to the levels halfway from their core
+/// to the ground: blurred, a point runs into its neighbours at fainter levels, while the foot of a stem, a serif or
+/// the end of a stroke is as dark as the glyph it belongs to all the way. A speck is smaller. None where the word's
+/// x-height cannot be measured.
+std::vector<QRect> pointsOf(const QImage& gray, const QRect& word)
+{
+    const auto [xTop, baseline] = xHeightBandOf(gray, word);
+    const int xHeight = baseline - xTop + 1;
+    if (xTop < 0 || xHeight < 6) {
+        return {};
+    }
+    // A point lies in the rows about the baseline: the glyphs that reach beyond them are cut, and left out.
+    const QRect area = QRect(QPoint(word.left() - xHeight / 2, baseline - 3 * xHeight / 4),
+                             QPoint(word.right() + xHeight / 2, baseline + xHeight / 3))
+                           .intersected(gray.rect());
+    const Darkness darkness(gray, area);
+    constexpr int faintest = 40; // levels between the ink and the ground
+    if (area.isEmpty() || darkness.range() < faintest) {
+        return {};
+    }
+    const auto isPoint = [&](const QRect& blob) {
+        const bool size = 6 * blob.width() >= xHeight && 6 * blob.height() >= xHeight &&
+                          3 * blob.width() <= 2 * xHeight && 2 * blob.height() <= xHeight;
+        const bool square = blob.width() <= 2 * blob.height() && blob.height() <= 2 * blob.width();
+        return size && square && std::abs(blob.bottom() - baseline) <= std::max(1, xHeight / 6);
+    };
+    // Of the range between the ground and the darkest ink: the faint edges of strokes, a stroke's core.
+    constexpr double edge = 0.3, core = 0.4;
+    const int range = darkness.range(), lightest = darkness.lightest();
+    std::vector<QRect> points;
+    for (const Blob& blob : blobsOf(gray, area, qRound(lightest - edge * range))) {
+        if (lightest - blob.darkest < core * range || !isPoint(blob.box)) {
+            continue;
+        }
+        const int halfway = std::max(qRound(lightest - edge * range), (lightest + blob.darkest) / 2);
+        std::vector<bool> seen(static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()));
+        const std::optional<Blob> apart = blobAt(gray, blob.darkestAt, halfway, area, seen);
+        if (apart && isPoint(apart->box)) {
+            points.push_back(apart->box);
+        }
+    }
+    return points;
 }
 
 /// The ink of the small figure read as `symbol` in `gray` (`glyphInk`), `scale` of its pixels to a pixel of the image:
@@ -423,6 +533,52 @@ void readBowlsOfSmallFigures(std::vector<Symbol>& symbols, const QImage& gray, d
             symbol.text = QStringLiteral("8");
         } else if (three && crossesBowl(upper, 0.7) && lower[0] <= lowerLeftOpen && lower[2] >= lowerRightStroke) {
             symbol.text = QStringLiteral("9");
+        }
+    }
+}
+
+void readPointsBetweenGlyphs(std::vector<Symbol>& symbols, const QImage& gray)
+{
+    const auto glyph = [](const Symbol& symbol) {
+        return symbol.text.size() == 1 && symbol.text.front().isLetterOrNumber();
+    };
+    if (symbols.size() < 3) {
+        return;
+    }
+    // The engine's box of a glyph it doubts may take in the lines above and below: the word is where its glyphs of
+    // a usual height stand.
+    std::vector<int> heights;
+    for (const Symbol& symbol : symbols) {
+        heights.push_back(symbol.bottom - symbol.top + 1);
+    }
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    const int usual = heights[heights.size() / 2];
+    QRect word;
+    for (const Symbol& symbol : symbols) {
+        word = 2 * (symbol.bottom - symbol.top + 1) <= 3 * usual ? word.united(boxOf(symbol)) : word;
+    }
+    for (const QRect& point : pointsOf(gray, word)) {
+        const int middle = point.center().x();
+        const auto after = std::find_if(symbols.begin(), symbols.end(), [middle](const Symbol& symbol) {
+            return symbol.left + symbol.right > 2 * middle;
+        });
+        // The engine read it where a symbol over it is no glyph, or no higher than a point: a point taken for a
+        // letter ("reportrpdf" for "report.pdf") is no point passed over.
+        const bool read = std::any_of(symbols.begin(), symbols.end(), [&point, &glyph](const Symbol& symbol) {
+            const bool over = symbol.left <= point.right() && symbol.right >= point.left();
+            return over && (!glyph(symbol) || 2 * (symbol.bottom - symbol.top + 1) <= 3 * point.height());
+        });
+        if (after == symbols.begin() || after == symbols.end() || read || !glyph(*after) || !glyph(*(after - 1))) {
+            continue;
+        }
+        const Symbol& before = *(after - 1);
+        // It stands beside the glyphs, its foot on their baseline.
+        const bool beside = point.left() > before.left && point.right() < after->right;
+        const bool besideTheirFoot = point.top() >= std::min(before.top, after->top) &&
+                                     point.bottom() <= std::max(before.bottom, after->bottom) + point.height();
+        if (beside && besideTheirFoot) {
+            symbols.insert(after,
+                           Symbol{QStringLiteral("."), point.left(), point.top(), point.right(), point.bottom()});
         }
     }
 }

@@ -21,6 +21,15 @@ namespace lumetrove::recognition {
 /// and a glyph before a letter of any other height cannot be measured.
 void readSlashesOfPaths(std::vector<Symbol>& symbols, const QImage& gray);
 
+/// `symbols`, one word as the engine read it in `gray` (dark text on white, the symbols' boxes in its pixels), with
+/// the points between its glyphs that the engine passed over read as points. Between two glyphs of small text, the
+/// point before a file's extension ("report.pdf") weighs next to nothing in the engine's reading of the word, and
+/// it reads the glyphs either side as one word ("reportpdf"). The ink tells: a point is a blob of its own, about as
+/// wide as high, a fraction of the x-height each way, standing on the baseline; the foot of a stem or a serif is
+/// joined to its glyph, a speck is smaller. Only points between two letters or figures are read, where the engine
+/// read nothing over them: one at the word's end may be a speck.
+void readPointsBetweenGlyphs(std::vector<Symbol>& symbols, const QImage& gray);
+
 /// `symbols`, one word as the engine read it in `gray` (dark text on white, the symbols' boxes in its pixels, `scale`
 /// of them to a pixel of the image), with each figure 3 and 5 of small text read as its shape shows. In figures a few
 /// pixels high the engine takes one for the other ("1,553" for "1,353"), and more often still where it reads the

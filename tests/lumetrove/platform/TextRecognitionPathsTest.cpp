@@ -97,5 +97,23 @@ TEST(TextRecognitionPathsTest, TheReadingsOfABlockKeepAPointThatOneOfThemSeesIns
     EXPECT_EQ(agreed({{"done.", 60}, {"done", 90}}), "done");
 }
 
+TEST(TextRecognitionPathsTest, ReadsThePointBeforeTheExtensionOfASmallFileName)
+{
+    // Between two letters of small text the engine passes over the point of a file name and reads the name and its
+    // extension as one word.
+    const QStringList lines{QStringLiteral("~/paper/water.tex  ~/config/layer.toml  ~/backup/folder.tar"),
+                            QStringLiteral("~/site/poster.tga  ~/notes/winter.tsv  ~/fonts/liner.ttf"),
+                            QStringLiteral("~/mail/tower.tmp  ~/work/answer.txz  ~/home/corner.toc")};
+    for (const char* family : {"DejaVu Serif", "DejaVu Sans"}) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(family) + (dark ? " light on dark" : " dark on light"));
+            const QString read = sharedTextRecognizer()->recognize(smallLines(lines, family, 8, dark)).joinedLines();
+            // The names may be misread elsewhere ("winter.tsy"), not run into their extensions.
+            const qsizetype points = read.count(QRegularExpression(QStringLiteral("[a-z]\\.[a-z]")));
+            EXPECT_EQ(points, 9) << read.toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace lumetrove
