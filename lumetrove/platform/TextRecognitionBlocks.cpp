@@ -82,33 +82,22 @@ struct Transitions {
     }
 
     /// Clears the vertical runs of `across` at least `run` long, as `clearLongRuns` does for each column, but
-    /// row by row for all columns at once: a column of a large screen spans megabytes. A run goes on over two
-    /// rows without a step: where a letter touches a frame (a list drawn without padding), the smoothed edge of
-    /// the letter may lie as near the frame's level as makes no step, and a frame cut so into runs shorter than
-    /// an edge's would hold all the lines beside it together in one block.
+    /// row by row for all columns at once: a column of a large screen spans megabytes.
     void clearLongColumnRuns(int run)
     {
-        constexpr int bridged = 2;
         const int columns = width;
         std::vector<int> start(static_cast<size_t>(columns), 0); // the first row of each column's current run
-        std::vector<int> last(static_cast<size_t>(columns), -1); // its last row with a step; -1 while none runs
         for (int y = 0; y <= height; ++y) {
             const quint8* row = y < height ? across.data() + index(0, y) : nullptr;
             for (int x = 0; x < columns; ++x) {
-                int& first = start[static_cast<size_t>(x)];
-                int& end = last[static_cast<size_t>(x)];
                 if (row != nullptr && row[x] != 0) {
-                    first = end < 0 ? y : first;
-                    end = y;
                     continue;
                 }
-                if (end < 0 || (row != nullptr && y - end <= bridged)) {
-                    continue;
-                }
-                for (int j = first; end - first + 1 >= run && j <= end; ++j) {
+                int& first = start[static_cast<size_t>(x)];
+                for (int j = first; y - first >= run && j < y; ++j) {
                     across[index(x, j)] = 0;
                 }
-                end = -1;
+                first = y + 1;
             }
         }
     }
