@@ -192,6 +192,57 @@ int typicalLineHeight(const std::vector<int>& rows, size_t begin, size_t end)
     return runs[runs.size() / 2];
 }
 
+/// The height of the letters in `area` of `map`, whose rows all hold text: the upper quartile of the heights of
+/// the outlines that its steps draw (each a group of steps touching each other), most of which are letters' own;
+/// the rest, the counters of an "e" or an "o", are lower, and a frame or a picture's edge is one among many.
+/// Lines of columns beside each other that stand at other heights (a picture's lines beside its caption's, a
+/// sidebar's beside a list's) leave no row blank, and the whole of `area` would be taken for one line.
+int letterHeight(const Transitions& map, const QRect& area)
+{
+    const int width = area.width();
+    const auto step = [&](int x, int y) {
+        const size_t i = map.index(area.left() + x, area.top() + y);
+        return map.across[i] != 0 || map.down[i] != 0;
+    };
+    std::vector<bool> seen(static_cast<size_t>(width) * static_cast<size_t>(area.height()), false);
+    std::vector<int> heights;
+    std::vector<QPoint> stack;
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (seen[static_cast<size_t>(y * width + x)] || !step(x, y)) {
+                continue;
+            }
+            int top = y, bottom = y;
+            seen[static_cast<size_t>(y * width + x)] = true;
+            stack.assign(1, QPoint(x, y));
+            while (!stack.empty()) {
+                const QPoint at = stack.back();
+                stack.pop_back();
+                top = std::min(top, at.y());
+                bottom = std::max(bottom, at.y());
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = at.x() + dx, ny = at.y() + dy;
+                        if (nx < 0 || ny < 0 || nx >= width || ny >= area.height() ||
+                            seen[static_cast<size_t>(ny * width + nx)] || !step(nx, ny)) {
+                            continue;
+                        }
+                        seen[static_cast<size_t>(ny * width + nx)] = true;
+                        stack.emplace_back(nx, ny);
+                    }
+                }
+            }
+            heights.push_back(bottom - top + 1);
+        }
+    }
+    if (heights.empty()) {
+        return 0;
+    }
+    const auto quartile = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() * 3 / 4);
+    std::nth_element(heights.begin(), quartile, heights.end());
+    return *quartile;
+}
+
 /// The first gap of blank `columns` (indices from `row`'s left edge, within [begin, end)) at least `width`
 /// wide beside which a ground unlike the gap's own begins or ends: the edge of a control. The ground beside a
 /// gap is that of all that stands between it and the next such gap (or the row's end): a control's fill, or
@@ -311,8 +362,10 @@ std::pair<int, int> widestGap(const std::vector<int>& ink, size_t begin, size_t 
 /// to it than half that run's height, is part of its line, and so is one lower than half that run, nearer to
 /// it than a quarter of its own height (the dot of an "i" in large bold serif text): cut off, the line's
 /// letters lose it ("1s" read for "is"), and the letter it belongs to reaches the edge of its block and is
-/// cleared with the block's surroundings ("bud et" for "budget").
-std::pair<int, int> widestGapBetweenLines(const std::vector<int>& ink, size_t begin, size_t end)
+/// cleared with the block's surroundings ("bud et" for "budget"). Only a sliver whose rows cross at most half as
+/// many edges (`edges`, per row) as its line's do is one.
+std::pair<int, int> widestGapBetweenLines(const std::vector<int>& ink, const std::vector<int>& edges, size_t begin,
+                                          size_t end)
 {
     // The runs of ink rows, each [first, last), in order.
     std::vector<std::pair<size_t, size_t>> runs;
@@ -326,14 +379,26 @@ std::pair<int, int> widestGapBetweenLines(const std::vector<int>& ink, size_t be
             runs.back().second = i + 1;
         }
     }
+    // The most edges a row of the run [first, last) crosses.
+    const auto peak = [&edges](std::pair<size_t, size_t> run) {
+        return *std::max_element(edges.begin() + static_cast<std::ptrdiff_t>(run.first),
+                                 edges.begin() + static_cast<std::ptrdiff_t>(run.second));
+    };
     size_t bestStart = 0, bestLength = 0;
     for (size_t k = 1; k < runs.size(); ++k) {
         const size_t above = runs[k - 1].second - runs[k - 1].first;
         const size_t below = runs[k].second - runs[k].first;
         const size_t gap = runs[k].first - runs[k - 1].second;
+        const bool sliverAbove = above < below;
         const size_t sliver = std::min(above, below), line = std::max(above, below);
-        // No line of text stands as close to another as the dot of an "i" stands to its stem.
-        if ((3 * sliver < line && 2 * gap < line) || (2 * sliver < line && 4 * gap < sliver)) {
+        // No line of text stands as close to another as the dot of an "i" stands to its stem. A row through
+        // dots or accents crosses few edges where a row through their line crosses many; a line of its own
+        // below a list or a toolbar (whose rows the columns beside each other run together into one tall
+        // run, no line's height) crosses as many as the rows above it.
+        const int sliverPeak = peak(runs[sliverAbove ? k - 1 : k]);
+        const int linePeak = peak(runs[sliverAbove ? k : k - 1]);
+        const bool sparse = 2 * sliverPeak <= linePeak;
+        if (sparse && ((3 * sliver < line && 2 * gap < line) || (2 * sliver < line && 4 * gap < sliver))) {
             continue;
         }
         if (gap > bestLength) {
@@ -501,16 +566,19 @@ bool endsOneLine(const Transitions& map, const QRect& area, int x, int length)
 void cutIntoBlocks(Transitions& map, QRect area, int unit, std::vector<QRect>& blocks, int depth = 0)
 {
     std::vector<int> rows(static_cast<size_t>(area.height()), 0);
+    std::vector<int> edges(static_cast<size_t>(area.height()), 0); // runs of steps across each row
     std::vector<int> columns(static_cast<size_t>(area.width()), 0);
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const quint8* across = map.across.data() + map.index(area.left(), y);
         const quint8* down = map.down.data() + map.index(area.left(), y);
-        int steps = 0;
+        int steps = 0, runs = 0;
         for (int x = 0; x < area.width(); ++x) {
             steps += across[x];
+            runs += across[x] != 0 && (x == 0 || across[x - 1] == 0) ? 1 : 0;
             columns[static_cast<size_t>(x)] += down[x];
         }
         rows[static_cast<size_t>(y - area.top())] = steps;
+        edges[static_cast<size_t>(y - area.top())] = runs;
     }
     const auto [top, bottom] = inkSpan(rows);
     const auto [left, right] = inkSpan(columns);
@@ -519,13 +587,17 @@ void cutIntoBlocks(Transitions& map, QRect area, int unit, std::vector<QRect>& b
     }
     const QRect trimmed(area.left() + static_cast<int>(left), area.top() + static_cast<int>(top),
                         static_cast<int>(right - left), static_cast<int>(bottom - top));
-    const auto [rowGap, rowGapLength] = widestGapBetweenLines(rows, top, bottom);
+    const auto [rowGap, rowGapLength] = widestGapBetweenLines(rows, edges, top, bottom);
     const int columnGap = columnGapWidth * unit;
     const auto [columnGapStart, columnGapLength] = widestGap(columns, left, right);
     // A gap between words grows with the text: blocks stand apart by more than three quarters of a line's
     // height, a word space by less.
     int cutStart = columnGapStart, cutLength = columnGapLength;
-    bool cutColumns = columnGapLength >= std::max(columnGap, typicalLineHeight(rows, top, bottom) * 3 / 4);
+    int lineHeight = typicalLineHeight(rows, top, bottom);
+    if (lineHeight >= static_cast<int>(bottom - top)) {
+        lineHeight = std::min(lineHeight, letterHeight(map, trimmed));
+    }
+    bool cutColumns = columnGapLength >= std::max(columnGap, lineHeight * 3 / 4);
     if (!cutColumns && rowGapLength == 0) {
         // In a single row, a narrower gap still ends a control: badges or buttons standing close, each with
         // a ground of its own that its label is read against.

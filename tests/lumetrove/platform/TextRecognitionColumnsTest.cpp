@@ -85,5 +85,94 @@ TEST(TextRecognitionColumnsTest, ReadsALoneZeroAmongNumbersAsAFigure)
     }
 }
 
+TEST(TextRecognitionColumnsTest, ReadsTheLineBelowAFramedListWhoseLettersTouchTheFrame)
+{
+    // A dark list drawn without padding: its letters touch its frame, whose edge their smoothed pixels break. The
+    // frame, left in, held the list and the light line below it together as one block, read against the list.
+    const QStringList rows{
+        QStringLiteral("a91f03cd  4e 0b 7c 22 d8 61 f0 3a"), QStringLiteral("5c27be80  19 e4 a3 06 5d c2 8b 77"),
+        QStringLiteral("e03d94b1  b5 2a 60 cf 13 9e 44 d1"), QStringLiteral("7b8862fa  08 f3 5e a1 c7 32 6d 90"),
+        QStringLiteral("0d4fa57e  e9 71 2c b8 04 af 36 5b"), QStringLiteral("c61b09d3  3f 8a d5 67 e0 1c 92 4e"),
+        QStringLiteral("92ef4c06  56 bd 03 7a 98 e1 2f c4"), QStringLiteral("38a7d1e5  a0 14 f6 89 3b 57 ce 62")};
+    for (const int pixelSize : {11, 12}) {
+        SCOPED_TRACE(pixelSize);
+        const int pitch = pixelSize * 3 / 2;
+        QImage image(QSize(pixelSize * 22, pitch * static_cast<int>(rows.size()) + 8 + 2 * pixelSize),
+                     QImage::Format_RGB32);
+        image.fill(QColor(0xef, 0xef, 0xef));
+        QPainter painter(&image);
+        const QRect list(0, 0, image.width(), pitch * static_cast<int>(rows.size()) + 8);
+        painter.fillRect(list, QColor(0x1e, 0x1e, 0x1e));
+        painter.setPen(QColor(0x56, 0x56, 0x56));
+        painter.drawRect(list.adjusted(0, 0, -1, -1));
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(pixelSize);
+        painter.setFont(font);
+        painter.setPen(QColor(0x9c, 0xdc, 0xfe));
+        for (int i = 0; i < rows.size(); ++i) {
+            painter.drawText(QPoint(1, 4 + pixelSize + pitch * i), rows[i]);
+        }
+        painter.setPen(QColor(0x20, 0x20, 0x20));
+        painter.drawText(QPoint(2, list.bottom() + 4 + pixelSize), QStringLiteral("Done - 12 files, 2 chosen"));
+        painter.end();
+        const QString read = sharedTextRecognizer()->recognize(image).joinedLines();
+        EXPECT_TRUE(read.contains(QStringLiteral("12 files, 2 chosen"))) << read.toStdString();
+    }
+}
+
+TEST(TextRecognitionColumnsTest, ReadsAListCardsTitlePictureAndCaptionBesideASidebar)
+{
+    // A card of a list: a bold title, a framed picture of text beside a caption whose lines stand at other
+    // heights, and the counts of a sidebar to its left. No row is blank across the card, and the picture's
+    // frame, shorter than a window's edge, stays: the card was taken for one line as high as itself.
+    for (const auto& [countsAt, pictureHeight] : {std::pair{12, 68}, std::pair{30, 60}}) {
+        SCOPED_TRACE(pictureHeight);
+        QImage image(QSize(290, 125), QImage::Format_RGB32);
+        image.fill(QColor(0xf6, 0xf6, 0xf6));
+        QPainter painter(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(12);
+        painter.setFont(font);
+        painter.fillRect(QRect(0, 2, 28, 24), QColor(0x30, 0x8c, 0xe0));
+        for (int i = 0; i < 4; ++i) {
+            painter.setPen(i == 0 ? QColor(Qt::white) : QColor(0x90, 0x90, 0x90));
+            painter.drawText(QPoint(countsAt, 19 + 28 * i), QString::number(i < 2 ? 1 : 0));
+        }
+        painter.fillRect(QRect(48, 0, 242, 125), Qt::white);
+        painter.fillRect(QRect(70, 10, 215, 112), QColor(0xdd, 0xe7, 0xf7));
+        font.setPixelSize(13);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(QColor(0x10, 0x10, 0x10));
+        painter.drawText(QPoint(78, 34), QStringLiteral("Screen Shot 2026-12-1..."));
+        const QRect picture(78, 47, 100, pictureHeight);
+        painter.fillRect(picture, Qt::white);
+        painter.setPen(QColor(0xcc, 0xcc, 0xcc));
+        painter.drawRect(picture.adjusted(0, 0, -1, -1));
+        font.setPixelSize(10);
+        font.setBold(false);
+        painter.setFont(font);
+        painter.setPen(QColor(0x20, 0x20, 0x20));
+        painter.setClipRect(picture.adjusted(1, 1, -1, -1));
+        painter.drawText(picture.topLeft() + QPoint(9, 24), QStringLiteral("Quarterly budget"));
+        painter.drawText(picture.topLeft() + QPoint(9, 45), QStringLiteral("Download the invoice"));
+        painter.setClipping(false);
+        font.setPixelSize(13);
+        painter.setFont(font);
+        const QStringList caption{QStringLiteral("05:00:24"), QStringLiteral("Quarterly"),
+                                  QStringLiteral("budget review"), QStringLiteral("Download the...")};
+        for (int i = 0; i < caption.size(); ++i) {
+            painter.setPen(i == 0 ? QColor(0x70, 0x70, 0x70) : QColor(0x30, 0x30, 0x30));
+            painter.drawText(QPoint(picture.right() + 12, 59 + 14 * i), caption[i]);
+        }
+        painter.end();
+        const QString read = sharedTextRecognizer()->recognize(image).joinedLines();
+        for (const char* phrase : {"Screen Shot 2026-12-1", "Quarterly budget", "Download the inv", "05:00:24",
+                                   "budget review", "Download the."}) {
+            EXPECT_TRUE(read.contains(QLatin1String(phrase))) << phrase << " in " << read.toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace lumetrove
