@@ -204,7 +204,7 @@ int letterHeight(const Transitions& map, const QRect& area)
         const size_t i = map.index(area.left() + x, area.top() + y);
         return map.across[i] != 0 || map.down[i] != 0;
     };
-    std::vector<bool> seen(static_cast<size_t>(width) * static_cast<size_t>(area.height()), false);
+    std::vector<quint8> seen(static_cast<size_t>(width) * static_cast<size_t>(area.height()), 0);
     std::vector<int> heights;
     std::vector<QPoint> stack;
     for (int y = 0; y < area.height(); ++y) {
@@ -213,7 +213,7 @@ int letterHeight(const Transitions& map, const QRect& area)
                 continue;
             }
             int top = y, bottom = y;
-            seen[static_cast<size_t>(y * width + x)] = true;
+            seen[static_cast<size_t>(y * width + x)] = 1;
             stack.assign(1, QPoint(x, y));
             while (!stack.empty()) {
                 const QPoint at = stack.back();
@@ -227,7 +227,7 @@ int letterHeight(const Transitions& map, const QRect& area)
                             seen[static_cast<size_t>(ny * width + nx)] || !step(nx, ny)) {
                             continue;
                         }
-                        seen[static_cast<size_t>(ny * width + nx)] = true;
+                        seen[static_cast<size_t>(ny * width + nx)] = 1;
                         stack.emplace_back(nx, ny);
                     }
                 }
@@ -593,8 +593,11 @@ void cutIntoBlocks(Transitions& map, QRect area, int unit, std::vector<QRect>& b
     // A gap between words grows with the text: blocks stand apart by more than three quarters of a line's
     // height, a word space by less.
     int cutStart = columnGapStart, cutLength = columnGapLength;
+    // Where no row is blank, the letters tell the line's height (see `letterHeight`); they are measured only
+    // where that could decide the cut, as a whole screen's outlines take a while to trace.
     int lineHeight = typicalLineHeight(rows, top, bottom);
-    if (lineHeight >= static_cast<int>(bottom - top)) {
+    if (lineHeight >= static_cast<int>(bottom - top) && columnGapLength >= columnGap &&
+        columnGapLength < lineHeight * 3 / 4) {
         lineHeight = std::min(lineHeight, letterHeight(map, trimmed));
     }
     bool cutColumns = columnGapLength >= std::max(columnGap, lineHeight * 3 / 4);
