@@ -200,35 +200,39 @@ int typicalLineHeight(const std::vector<int>& rows, size_t begin, size_t end)
 int letterHeight(const Transitions& map, const QRect& area)
 {
     const int width = area.width();
-    const auto step = [&](int x, int y) {
-        const size_t i = map.index(area.left() + x, area.top() + y);
-        return map.across[i] != 0 || map.down[i] != 0;
-    };
     std::vector<quint8> seen(static_cast<size_t>(width) * static_cast<size_t>(area.height()), 0);
+    // Marks the step at (x, y) seen; false where `area` holds none there, or it was seen before.
+    const auto take = [&](int x, int y) {
+        if (!area.contains(x, y)) {
+            return false;
+        }
+        quint8& mark = seen[static_cast<size_t>(y - area.top()) * static_cast<size_t>(width) +
+                            static_cast<size_t>(x - area.left())];
+        const size_t i = map.index(x, y);
+        if (mark != 0 || (map.across[i] == 0 && map.down[i] == 0)) {
+            return false;
+        }
+        mark = 1;
+        return true;
+    };
     std::vector<int> heights;
-    std::vector<QPoint> stack;
-    for (int y = 0; y < area.height(); ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (seen[static_cast<size_t>(y * width + x)] || !step(x, y)) {
+    std::vector<QPoint> pending;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (!take(x, y)) {
                 continue;
             }
             int top = y, bottom = y;
-            seen[static_cast<size_t>(y * width + x)] = 1;
-            stack.assign(1, QPoint(x, y));
-            while (!stack.empty()) {
-                const QPoint at = stack.back();
-                stack.pop_back();
-                top = std::min(top, at.y());
-                bottom = std::max(bottom, at.y());
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = at.x() + dx, ny = at.y() + dy;
-                        if (nx < 0 || ny < 0 || nx >= width || ny >= area.height() ||
-                            seen[static_cast<size_t>(ny * width + nx)] || !step(nx, ny)) {
-                            continue;
-                        }
-                        seen[static_cast<size_t>(ny * width + nx)] = 1;
-                        stack.emplace_back(nx, ny);
+            pending.emplace_back(x, y);
+            while (!pending.empty()) {
+                const QPoint point = pending.back();
+                pending.pop_back();
+                top = std::min(top, point.y());
+                bottom = std::max(bottom, point.y());
+                for (const QPoint step : {QPoint(-1, -1), QPoint(0, -1), QPoint(1, -1), QPoint(-1, 0), QPoint(1, 0),
+                                          QPoint(-1, 1), QPoint(0, 1), QPoint(1, 1)}) {
+                    if (take(point.x() + step.x(), point.y() + step.y())) {
+                        pending.push_back(point + step);
                     }
                 }
             }
@@ -598,7 +602,7 @@ void cutIntoBlocks(Transitions& map, QRect area, int unit, std::vector<QRect>& b
     int lineHeight = typicalLineHeight(rows, top, bottom);
     if (lineHeight >= static_cast<int>(bottom - top) && columnGapLength >= columnGap &&
         columnGapLength < lineHeight * 3 / 4) {
-        lineHeight = std::min(lineHeight, letterHeight(map, trimmed));
+        lineHeight = letterHeight(map, trimmed); // never above the run: its outlines lie within it
     }
     bool cutColumns = columnGapLength >= std::max(columnGap, lineHeight * 3 / 4);
     if (!cutColumns && rowGapLength == 0) {
