@@ -1,4 +1,4 @@
-#include "lumetrove/platform/TextRecognitionAgreement.h"
+#include "lumetrove/recognition/TextRecognitionAgreement.h"
 #include "lumetrove/platform/TextRecognizer.h"
 
 #include <QFont>

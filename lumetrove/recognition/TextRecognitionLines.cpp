@@ -1,4 +1,4 @@
-#include "lumetrove/platform/TextRecognitionLines.h"
+#include "lumetrove/recognition/TextRecognitionLines.h"
 
 #include <algorithm>
 #include <cmath>

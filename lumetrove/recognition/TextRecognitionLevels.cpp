@@ -1,4 +1,4 @@
-#include "lumetrove/platform/TextRecognitionLevels.h"
+#include "lumetrove/recognition/TextRecognitionLevels.h"
 
 #include <QColor>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "lumetrove/platform/TextRecognitionWords.h"
+#include "lumetrove/recognition/TextRecognitionWords.h"
 
 #include <QRegularExpression>
 #include <QStringView>

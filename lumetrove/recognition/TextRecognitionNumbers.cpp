@@ -1,7 +1,7 @@
-#include "lumetrove/platform/TextRecognitionNumbers.h"
+#include "lumetrove/recognition/TextRecognitionNumbers.h"
 
-#include "lumetrove/platform/TextRecognitionGlyphs.h"
-#include "lumetrove/platform/TextRecognitionWords.h"
+#include "lumetrove/recognition/TextRecognitionGlyphs.h"
+#include "lumetrove/recognition/TextRecognitionWords.h"
 
 #include <QStringView>
 #include <algorithm>

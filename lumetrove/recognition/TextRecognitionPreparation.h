@@ -2,7 +2,7 @@
 
 // A block of a screen made ready for the engine: dark text on white, scaled to a size the engine reads well.
 
-#include "lumetrove/platform/TextRecognitionBlocks.h"
+#include "lumetrove/recognition/TextRecognitionBlocks.h"
 
 #include <QImage>
 #include <QPointF>

@@ -1,6 +1,6 @@
-#include "lumetrove/platform/TextRecognitionPreparation.h"
+#include "lumetrove/recognition/TextRecognitionPreparation.h"
 
-#include "lumetrove/platform/TextRecognitionLevels.h"
+#include "lumetrove/recognition/TextRecognitionLevels.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "lumetrove/platform/TextRecognitionBlocks.h"
+#include "lumetrove/recognition/TextRecognitionBlocks.h"
 
-#include "lumetrove/platform/TextRecognitionLevels.h"
+#include "lumetrove/recognition/TextRecognitionLevels.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // Settling the readings of one block: several readings of the same pixels (prepared, as it stands, rescaled)
 // differ on some words, and each word is read as most of them read it.
 
-#include "lumetrove/platform/TextRecognitionLines.h"
+#include "lumetrove/recognition/TextRecognitionLines.h"
 
 #include <QStringList>
 #include <functional>

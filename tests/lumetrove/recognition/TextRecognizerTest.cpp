@@ -1,7 +1,7 @@
 #include "lumetrove/platform/TextRecognizer.h"
 
-#include "lumetrove/platform/TextRecognitionAgreement.h"
-#include "lumetrove/platform/TextRecognitionWords.h"
+#include "lumetrove/recognition/TextRecognitionAgreement.h"
+#include "lumetrove/recognition/TextRecognitionWords.h"
 #include "tests/lumetrove/RecognitionHelpers.h"
 
 #include <QCoreApplication>

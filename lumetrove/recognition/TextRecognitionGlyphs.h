@@ -2,7 +2,7 @@
 
 // Mending the engine's reading of single glyphs by the shape of their ink in the image it read.
 
-#include "lumetrove/platform/TextRecognitionWords.h"
+#include "lumetrove/recognition/TextRecognitionWords.h"
 
 #include <QImage>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "lumetrove/platform/TextRecognitionEngine.h"
+#include "lumetrove/recognition/TextRecognitionEngine.h"
 
 #include <gtest/gtest.h>
 

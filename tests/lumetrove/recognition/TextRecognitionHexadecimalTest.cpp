@@ -1,4 +1,4 @@
-#include "lumetrove/platform/TextRecognitionNumbers.h"
+#include "lumetrove/recognition/TextRecognitionNumbers.h"
 #include "lumetrove/platform/TextRecognizer.h"
 
 #include <QFont>

@@ -3,9 +3,9 @@
 // The engines that read the blocks of an image, kept between recognitions, and the queue of blocks that the
 // reading threads share.
 
-#include "lumetrove/platform/TextRecognitionBlocks.h"
-#include "lumetrove/platform/TextRecognitionLines.h"
-#include "lumetrove/platform/TextRecognitionPreparation.h"
+#include "lumetrove/recognition/TextRecognitionBlocks.h"
+#include "lumetrove/recognition/TextRecognitionLines.h"
+#include "lumetrove/recognition/TextRecognitionPreparation.h"
 
 #include <QRect>
 #include <QString>

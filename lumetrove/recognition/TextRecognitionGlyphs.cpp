@@ -1,4 +1,4 @@
-#include "lumetrove/platform/TextRecognitionGlyphs.h"
+#include "lumetrove/recognition/TextRecognitionGlyphs.h"
 
 #include <QRect>
 #include <QStringView>

@@ -2,8 +2,8 @@
 
 // Numbers the engine doubts, read once more each on its own.
 
-#include "lumetrove/platform/TextRecognitionEngine.h"
-#include "lumetrove/platform/TextRecognitionPreparation.h"
+#include "lumetrove/recognition/TextRecognitionEngine.h"
+#include "lumetrove/recognition/TextRecognitionPreparation.h"
 
 #include <QString>
 #include <optional>
