@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 
 namespace lumetrove {
 
@@ -124,6 +125,55 @@ QString appliedAIKeywords(const ScreenshotInfoResult& result)
     return kept.join(QLatin1Char(' '));
 }
 
+namespace {
+
+const QByteArray blankLine = QByteArrayLiteral("\n\n");
+
+/// The first bytes of `utf8`, at most `length`, never ending inside a character.
+QByteArray leftBytes(const QByteArray& utf8, qsizetype length)
+{
+    if (utf8.size() <= length) {
+        return utf8;
+    }
+    // Back to the first byte of the character that the cut would split (continuation bytes are 10xxxxxx).
+    while (length > 0 && (static_cast<unsigned char>(utf8.at(length)) & 0xc0) == 0x80) {
+        --length;
+    }
+    return utf8.left(length);
+}
+
+} // namespace
+
+QString keptAIResults(const std::optional<QString>& earlier, const QString& reply)
+{
+    QByteArray piece = reply.toUtf8();
+    // Room for the note of the cut and the blank line that ends the piece.
+    constexpr qsizetype noteRoom = 200;
+    if (piece.size() > maximumAIResultsBytes - blankLine.size()) {
+        const qsizetype whole = piece.size();
+        piece = leftBytes(piece, maximumAIResultsBytes - noteRoom);
+        // No blank line before the note: a reader that takes the replies apart at blank lines keeps the note
+        // with the reply it belongs to.
+        while (piece.endsWith('\n')) {
+            piece.chop(1);
+        }
+        piece += QStringLiteral("\n[This reply was cut: only its first %1 of %2 bytes are kept.]")
+                     .arg(piece.size())
+                     .arg(whole)
+                     .toUtf8();
+    }
+    piece += blankLine;
+    QByteArray kept = earlier.value_or(QString()).toUtf8();
+    if (kept.size() + piece.size() > maximumAIResultsBytes) {
+        // The oldest replies go whole: the newest are the ones read back.
+        const qsizetype room = maximumAIResultsBytes - piece.size();
+        const qsizetype end =
+            room <= 0 ? -1 : kept.indexOf(blankLine, std::max<qsizetype>(0, kept.size() - room - blankLine.size()));
+        kept = end < 0 ? QByteArray() : kept.mid(end + blankLine.size());
+    }
+    return QString::fromUtf8(kept + piece);
+}
+
 bool applyAIResultToScreenshot(Screenshot& screenshot, const ScreenshotInfoResult& result)
 {
     // One write for the whole answer: a failure keeps none of it, the file's rename included.
@@ -131,8 +181,7 @@ bool applyAIResultToScreenshot(Screenshot& screenshot, const ScreenshotInfoResul
         screenshot.setName(appliedAIName(result));
         screenshot.setDescription(boundedText(result.description));
         screenshot.setKeywords(appliedAIKeywords(result));
-        screenshot.setAiResults(screenshot.aiResults().value_or(QString()) + result.aiRawResult +
-                                QStringLiteral("\n\n"));
+        screenshot.setAiResults(keptAIResults(screenshot.aiResults(), result.aiRawResult));
 
         bool noTextFound = false;
         if (screenshot.text() && screenshot.text()->isEmpty() &&

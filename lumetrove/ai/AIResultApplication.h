@@ -29,6 +29,16 @@ constexpr qsizetype maximumAIKeywordLength = 50;
 /// up the window for minutes.
 constexpr qsizetype maximumAITextLength = 20'000;
 
+/// The most bytes (UTF-8) of raw replies a screenshot keeps (`Screenshot::aiResults`). A reply is only read back
+/// as context for the next analysis, which sends the last few replies cut to `maximumAITextLength` each: kept
+/// whole, a hostile answer of megabytes would grow the row by as much on every analysis.
+constexpr qsizetype maximumAIResultsBytes = qsizetype(1) << 20;
+
+/// The raw replies a screenshot keeps after `reply`: `earlier` (each reply ending in a blank line) with `reply`
+/// and a blank line appended, all within `maximumAIResultsBytes`. A reply too long for the bound keeps its start
+/// and says on a line of its own that it was cut and how long it was; the oldest replies go, whole, to make room.
+QString keptAIResults(const std::optional<QString>& earlier, const QString& reply);
+
 /// `text` without the characters that have no place in a one-line name or keyword: line breaks, tabs and the
 /// other white-space controls become a blank; every other control character (NUL included) and the
 /// bidirectional formatting characters, which can make a name read backwards, are dropped.
@@ -43,7 +53,8 @@ QString appliedAIName(const ScreenshotInfoResult& result);
 QString appliedAIKeywords(const ScreenshotInfoResult& result);
 
 /// Writes an answer into the record as one edit (`Screenshot::edit`): the applied name (with the file's
-/// rename when it changed), the summary, the applied keywords, the raw reply appended to the earlier ones,
+/// rename when it changed), the summary, the applied keywords, the raw reply appended to the earlier ones
+/// (`keptAIResults`),
 /// and the assistant's answer and task where the record has none yet (the three texts bounded by
 /// `maximumAITextLength`), kept in one write. False when the write failed: the record then holds what the
 /// library holds, not any part of the answer.

@@ -233,6 +233,32 @@ TEST_F(AIProcessingControllerTest, AnAnswersLongTextsAreCutSoThePaneLaysThemOutA
         std::vector<std::string>{std::to_string(maximumAITextLength) + " " + std::to_string(maximumAITextLength - 1)});
 }
 
+TEST_F(AIProcessingControllerTest, RawRepliesOfMegabytesAreKeptWithinTheBoundAndSayTheyWereCut)
+{
+    const ScreenshotPtr record = screenshot("shot");
+    ScreenshotInfoResult answer = decodeScreenshotInfoResult(R"({"name":"n","keywords":"k","description":"d"})");
+    answer.aiRawResult = "small";
+    controller->applyAIResult(record, answer);
+    // Ten megabytes of two-byte characters after one of one byte, so that the cut falls inside one.
+    answer.aiRawResult = "x" + QString(5'000'000, QChar(0xe9));
+    for (int round = 0; round < 2; ++round) {
+        controller->applyAIResult(record, answer);
+        const std::vector<std::string> stored = texts("SELECT length(CAST(ai_results AS BLOB)) FROM screenshots");
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_LE(std::stoll(stored[0]), maximumAIResultsBytes);
+        const QString kept = *record->aiResults();
+        EXPECT_FALSE(kept.contains(QChar::ReplacementCharacter)) << "no character is split";
+        EXPECT_TRUE(kept.endsWith("\n[This reply was cut: only its first 1048375 of 10000001 bytes are kept.]\n\n"))
+            << kept.right(100).toStdString();
+        // The reply that makes room for the newer one goes whole; the cut one is read back as one reply.
+        EXPECT_EQ(kept.count("\n\n"), round == 0 ? 2 : 1);
+    }
+    // An ordinary reply after it still finds room by the older ones going.
+    answer.aiRawResult = "after";
+    controller->applyAIResult(record, answer);
+    EXPECT_TRUE(record->aiResults()->endsWith("bytes are kept.]\n\nafter\n\n"));
+}
+
 TEST_F(AIProcessingControllerTest, AnAnswersTextsKeepTheirLinesAndLoseOtherControlCharacters)
 {
     // A NUL kept in a summary ends it for SQLite's own functions: length() read 1 for "x\0y".
