@@ -345,7 +345,9 @@ int ScreenshotsDB::giveBackImages(const QSet<QString>& listed)
         QDateTime created;
     };
     std::vector<Found> found;
-    for (const QFileInfo& file : QDir(*directory).entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) {
+    // Hidden files too: an image the library keeps is listed whatever its name (an import of ".notes.png"
+    // keeps its name). What a killed write left ends in ".part" and is no image.
+    for (const QFileInfo& file : QDir(*directory).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QString suffix = file.suffix().toLower();
         if (file.isSymLink() || listed.contains(file.absoluteFilePath()) ||
             (suffix != QLatin1String("png") && suffix != QLatin1String("jpg") && suffix != QLatin1String("jpeg"))) {

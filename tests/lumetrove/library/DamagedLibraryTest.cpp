@@ -1,4 +1,5 @@
 #include "lumetrove/library/DataDirectories.h"
+#include "lumetrove/library/FileOperations.h"
 #include "tests/lumetrove/library/LibraryTest.h"
 
 #include <QDateTime>
@@ -151,6 +152,26 @@ TEST_F(DamagedLibraryTest, AMissingLibraryFileIsStartedAnewWithTheImagesStillThe
     EXPECT_TRUE(QDir(libraryDirectory() + "/Thumbnails").isEmpty()) << "the old ids' thumbnails go";
     EXPECT_FALSE(openStore()->openProblem());
     EXPECT_EQ(count("SELECT count(*) FROM screenshots"), 3);
+}
+
+TEST_F(DamagedLibraryTest, AnImageWhoseNameStartsWithADotIsListedAgainAfterARebuild)
+{
+    {
+        auto store = openStore();
+        ASSERT_GT(addScreenshot(*store, ".hidden", "secret", true), 0);
+        ASSERT_GT(addScreenshot(*store, "plain", "words", true), 0);
+    }
+    // What a killed write left of an image is no image, hidden as it is.
+    QFile partial(partialFilePath(libraryDirectory() + "/Screenshots/cut.png"));
+    ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+    partial.close();
+    writeLibrary(QByteArray(libraryBytes().size(), 'x'));
+
+    auto store = openStore();
+    ASSERT_TRUE(store->openProblem());
+    EXPECT_THAT(store->openProblem()->details.toStdString(), HasSubstr("The 2 screenshots"));
+    EXPECT_EQ(column("SELECT name FROM screenshots ORDER BY name"),
+              (std::vector<std::string>{"\".hidden\"", "\"plain\""}));
 }
 
 TEST_F(DamagedLibraryTest, AFolderOrAnUnreadableFileInTheLibrarysPlaceIsToldAndLeftAlone)
