@@ -401,24 +401,31 @@ void Screenshot::moveKeptImage(const QString& from, const QString& to)
     store().noteFileMoved(id_);
 }
 
-void Screenshot::deleteFiles()
+bool Screenshot::deleteFiles()
 {
     if (const std::optional<QUrl>& url = imageUrl()) {
         QFile image(url->toLocalFile());
         if (!image.moveToTrash()) {
             systemLog(QStringLiteral("Failed to move screenshot to trash: ") + image.errorString());
-            reportLibraryProblem(QStringLiteral("“%1” could not be moved to the Trash: %2")
-                                     .arg(name_.value_or(defaultName()), image.errorString()));
+            // The row that lists an image still there stays with it: removed alone, it would leave a file that
+            // nothing shows, and the user would think it deleted. One whose image is gone already may go.
+            if (entryExists(url->toLocalFile())) {
+                reportLibraryProblem(QStringLiteral("“%1” could not be moved to the Trash, so it was not deleted: %2")
+                                         .arg(name_.value_or(defaultName()), image.errorString()));
+                (void)store().forgetDelete(id_);
+                return false;
+            }
         }
     }
     const std::optional<QString> path = thumbnailFilePath(id_);
     if (!path) {
-        return;
+        return true;
     }
     QFile thumbnail(*path);
     if (!thumbnail.remove()) {
         printLine(QStringLiteral("Could not delete screenshot or thumbnail: ") + thumbnail.errorString());
     }
+    return true;
 }
 
 bool Screenshot::save()

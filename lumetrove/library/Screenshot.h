@@ -139,9 +139,11 @@ public:
     /// also makes the name), inside the screenshots directory, never over an existing file, and saves. A file
     /// that cannot be moved is told to the user (`reportLibraryProblem`).
     void renameScreenshotFile(bool useDefaultName);
-    /// Moves the image file to the Trash and removes the thumbnail file; the database row stays. An image that
-    /// cannot be moved to the Trash is told to the user.
-    void deleteFiles();
+    /// Moves the image file to the Trash and removes the thumbnail file; the database row stays. False when the
+    /// image is there and cannot be moved to the Trash: nothing is removed, the user is told, and the record of
+    /// the delete (`ScreenshotsDB::recordDelete`) is forgotten, so that the row keeps its image. An image that is
+    /// gone already is no failure.
+    bool deleteFiles();
     /// Takes the text recognised after the row was made, which the list manager has stored; sends `changed`.
     void takeRecognizedText(QString text);
     /// Writes the editable fields to the database, in one transaction with the image's move when the name

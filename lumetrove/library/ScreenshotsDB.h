@@ -239,6 +239,8 @@ public:
     /// file must not go; a failure is neither logged nor told to the user here: the caller, which knows the
     /// file, does both. Done at once in a library that keeps no record (or none).
     StoreResult<void> recordDelete(qint64 screenshotId, const QString& path);
+    /// Forgets the record of a delete that did not happen (the image could not be moved to the Trash).
+    StoreResult<void> forgetDelete(qint64 screenshotId);
 
     // A capture or an import records each new image before it writes the file (`writeNewFile`), and the insert
     // of its row clears the record. Opening the library lists a recorded image that is there (its text is
@@ -265,6 +267,10 @@ private:
     filteredIds(sqlite::Connection& db, const std::optional<QString>& searchText, const std::optional<Folder>& folder,
                 const std::optional<FolderSection>& period, qsizetype firstIds = 0,
                 const std::function<void(const std::vector<qint64>&)>& firstIdsFound = {}) const;
+    /// Points each row whose image is not where it says at the image of the same file name in the screenshots
+    /// directory, where a library moved to another place has its images, in one write; the local paths of the
+    /// images found. An image that a row names already is not given to another.
+    QSet<QString> findMovedImages();
     void finishPendingFileChanges();
     void finishPendingNewImages();
     /// Sets the damaged file at `path` aside and opens a new library there with the images of the screenshots

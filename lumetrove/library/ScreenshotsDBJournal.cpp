@@ -19,6 +19,17 @@ StoreResult<void> ScreenshotsDB::recordDelete(qint64 screenshotId, const QString
     return recordFileChange(screenshotId, deleteChange, path, std::nullopt);
 }
 
+StoreResult<void> ScreenshotsDB::forgetDelete(qint64 screenshotId)
+{
+    if (!fileJournal_) {
+        return {};
+    }
+    return run(*this, printed, [&](sqlite::Connection& db) {
+        db.runStatement("DELETE FROM pending_file_changes WHERE screenshot_id = ? AND change = ?",
+                        std::int64_t(screenshotId), std::string(deleteChange));
+    });
+}
+
 StoreResult<void> ScreenshotsDB::recordFileChange(qint64 screenshotId, const char* change, const QString& source,
                                                   const std::optional<QString>& target)
 {
@@ -51,7 +62,71 @@ bool imageAt(const std::optional<QString>& urlText)
     return !path.isEmpty() && entryExists(path);
 }
 
+/// The "file://" URL text of the image of the same file name in `directory`, for an image that is not at the
+/// stored `urlText`: a library moved to another place (a home folder moved or restored, another XDG_DATA_HOME)
+/// keeps the absolute URLs of the old one. None when the image is where it was said to be, or not found.
+std::optional<QString> movedImage(const std::optional<QString>& urlText, const std::optional<QString>& directory)
+{
+    const QString path = localPath(urlText);
+    if (!directory || path.isEmpty() || entryExists(path)) {
+        return std::nullopt;
+    }
+    const QString name = QFileInfo(path).fileName();
+    const QString here = *directory + QLatin1Char('/') + name;
+    if (name.isEmpty() || !QFileInfo(here).isFile() || QFileInfo(here).isSymLink()) {
+        return std::nullopt;
+    }
+    return QUrl::fromLocalFile(here).toString(QUrl::FullyEncoded);
+}
+
 } // namespace
+
+QSet<QString> ScreenshotsDB::findMovedImages()
+{
+    const std::optional<QString> directory = screenshotsDirectory();
+    QSet<QString> found;
+    if (!directory) {
+        return found;
+    }
+    // Only the rows that name another folder can have moved; a library that stayed reads none of them.
+    const std::string here = utf8(QUrl::fromLocalFile(*directory + QLatin1Char('/')).toString(QUrl::FullyEncoded));
+    (void)run(*this, printed, [&](sqlite::Connection& db) {
+        std::vector<std::pair<qint64, QString>> moved;
+        const auto elsewhere = db.prepare("SELECT id, path FROM screenshots WHERE substr(path, 1, ?) IS NOT ?",
+                                          std::int64_t(QString::fromStdString(here).size()), here);
+        while (const std::optional<sqlite::Bindings> row = elsewhere->failableNext()) {
+            if (std::optional<QString> image = movedImage(readText(*row, 1), directory)) {
+                moved.emplace_back(readInteger(*row, 0).value_or(0), std::move(*image));
+            }
+        }
+        if (moved.empty()) {
+            return;
+        }
+        // An image that a row names already is no other row's.
+        QSet<QString> listed;
+        const auto paths = db.prepare("SELECT path FROM screenshots");
+        while (const std::optional<sqlite::Bindings> row = paths->failableNext()) {
+            listed.insert(readText(*row, 0).value_or(QString()));
+        }
+        db.transaction([&] {
+            found.clear(); // a try after a repair starts again
+            for (const auto& [id, image] : moved) {
+                if (listed.contains(image)) {
+                    continue;
+                }
+                listed.insert(image);
+                db.runStatement("UPDATE screenshots SET path = ? WHERE id = ?", utf8(image), std::int64_t(id));
+                found.insert(QFileInfo(localPath(image)).absoluteFilePath());
+            }
+        });
+        if (!found.isEmpty()) {
+            systemLog(QStringLiteral("The library was moved: %1 screenshots were found in %2")
+                          .arg(found.size())
+                          .arg(*directory));
+        }
+    });
+    return found;
+}
 
 void ScreenshotsDB::finishPendingFileChanges()
 {
@@ -76,6 +151,7 @@ void ScreenshotsDB::finishPendingFileChanges()
     const auto forget = [&](qint64 id) {
         db_->runStatement("DELETE FROM pending_file_changes WHERE screenshot_id = ?", std::int64_t(id));
     };
+    const std::optional<QString> directory = screenshotsDirectory();
     for (const Pending& change : *pending) {
         (void)run(*this, printed, [&](sqlite::Connection&) {
             if (!change.path) { // the row is gone: the change was finished
@@ -88,6 +164,9 @@ void ScreenshotsDB::finishPendingFileChanges()
                 for (const std::optional<QString>& candidate : {change.path, change.source, change.target}) {
                     if (imageAt(candidate)) {
                         found = candidate;
+                        break;
+                    }
+                    if ((found = movedImage(candidate, directory))) {
                         break;
                     }
                 }
@@ -187,6 +266,7 @@ void ScreenshotsDB::finishPendingNewImages()
     if (!pending) {
         return;
     }
+    const std::optional<QString> directory = screenshotsDirectory();
     for (const Pending& image : *pending) {
         if (inFlight(image.path.value_or(QString()))) {
             continue; // its capture is still under way, and gives it its row
@@ -195,19 +275,26 @@ void ScreenshotsDB::finishPendingNewImages()
         if (!file.isEmpty()) {
             QFile::remove(partialFilePath(file));
         }
-        (void)run(*this, printed, [&](sqlite::Connection&) {
-            db_->transaction([&] {
-                if (!image.listed && !file.isEmpty() && QFileInfo(file).isFile()) {
-                    const std::int64_t id = db_->runInsert(schema().screenshots.insertValues(
+        // Noted before the library was moved: the image is in the moved folder, under its name.
+        const std::optional<QString> moved = movedImage(image.path, directory);
+        const QString path = moved.value_or(image.path.value_or(QString()));
+        (void)run(*this, printed, [&](sqlite::Connection& db) {
+            db.transaction([&] {
+                const bool listed =
+                    image.listed ||
+                    (moved && std::get<std::int64_t>(*db.scalar("SELECT EXISTS (SELECT 1 FROM screenshots WHERE "
+                                                                "path = ?)",
+                                                                utf8(*moved))) != 0);
+                if (!listed && QFileInfo(localPath(path)).isFile()) {
+                    const std::int64_t id = db.runInsert(schema().screenshots.insertValues(
                         sqlite::assignOptionalValue(schema().name, utf8(image.name)),
-                        sqlite::assignValue(schema().path, utf8(*image.path)),
+                        sqlite::assignValue(schema().path, utf8(path)),
                         sqlite::assignOptionalValue(schema().text, OptionalText(std::string())),
                         sqlite::assignValue(schema().wasImported, image.wasImported)));
-                    db_->runStatement("INSERT OR REPLACE INTO pending_text_recognition (screenshot_id) VALUES (?)", id);
-                    systemLog(QStringLiteral("Listed an image whose row was not saved: ") + file);
+                    db.runStatement("INSERT OR REPLACE INTO pending_text_recognition (screenshot_id) VALUES (?)", id);
+                    systemLog(QStringLiteral("Listed an image whose row was not saved: ") + localPath(path));
                 }
-                db_->runStatement("DELETE FROM pending_new_images WHERE path = ?",
-                                  utf8(image.path.value_or(QString())));
+                db.runStatement("DELETE FROM pending_new_images WHERE path = ?", utf8(image.path.value_or(QString())));
             });
         });
     }

@@ -329,7 +329,9 @@ std::optional<QString> ScreenshotsDB::rebuildInPlace(const QString& path, Salvag
         if (!fresh.db_ || !fresh.fileJournal_) {
             error = QStringLiteral("a new library could not be made at ") + rebuilt;
         } else {
-            salvaged = salvage(*db_, *fresh.db_);
+            salvaged = salvage(*db(), *fresh.db());
+            // The rows read back of a library that was moved name the images where they were.
+            salvaged.listedImages.unite(fresh.findMovedImages());
             // An image whose capture is under way gets its row from that capture, once: none is noted between
             // the look at the notes and the look at the folder.
             {

@@ -130,6 +130,7 @@ void ScreenshotsDB::completeSchema()
         return;
     }
     fileJournal_ = true;
+    (void)findMovedImages();
     finishPendingFileChanges();
     finishPendingNewImages();
 }

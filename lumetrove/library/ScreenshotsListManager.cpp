@@ -708,7 +708,9 @@ void ScreenshotsListManager::deleteScreenshots(const std::set<qsizetype>& positi
                                      .arg(screenshot->name().value_or(screenshot->defaultName()), error));
             continue;
         }
-        screenshot->deleteFiles();
+        if (!screenshot->deleteFiles()) {
+            continue; // the image stays, and so does its row
+        }
         (void)store().deleteScreenshot(screenshot->id());
         edited_.remove(screenshot->id());
         records_->forget(screenshot->id());

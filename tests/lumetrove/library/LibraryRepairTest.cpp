@@ -221,6 +221,42 @@ TEST_F(LibraryRepairTest, ALibraryWithDamagedPagesIsRepairedOnOpeningAndTakesCap
     }
 }
 
+TEST_F(LibraryRepairTest, AMovedLibraryListsEveryImageOnceWithItsImageDamagedOrNot)
+{
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "sound");
+        QDir(libraryDirectory()).removeRecursively();
+        QDir().mkpath(libraryDirectory());
+        makeLibrary().reset();
+        // The rows name the images where the library was before its folder was moved here.
+        const std::string here =
+            QUrl::fromLocalFile(screenshotsDirectory() + "/").toString(QUrl::FullyEncoded).toStdString();
+        rawConnection()->runStatement(
+            "UPDATE screenshots SET path = replace(path, ?, 'file:///home/old%20home/.local/share/Lumetrove/"
+            "Screenshots/')",
+            here);
+        if (damaged) {
+            ASSERT_NO_FATAL_FAILURE(damagePages());
+        }
+
+        auto store = openStore();
+        ASSERT_TRUE(store->db());
+        EXPECT_EQ(bool(store->openProblem()), damaged);
+        expectEveryImageListedOnce();
+        if (!damaged) {
+            EXPECT_EQ(count("SELECT count(*) FROM screenshots WHERE name LIKE 'Shot %'"), shots);
+        }
+        ScreenshotsListManager manager(store);
+        testing::waitForList(manager);
+        ASSERT_EQ(manager.screenshots().size(), shots);
+        for (const ScreenshotPtr& record : manager.screenshots()) {
+            ASSERT_TRUE(record->imageUrl());
+            EXPECT_TRUE(QFileInfo(record->imageUrl()->toLocalFile()).isFile())
+                << record->imageUrl()->toString().toStdString();
+        }
+    }
+}
+
 TEST_F(LibraryRepairTest, DamageThatAppearsWhileOpenIsRepairedByTheNextWriteAndEachDamagedFileIsKept)
 {
     auto store = makeLibrary();

@@ -8,6 +8,8 @@
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QStorageInfo>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <functional>
 
@@ -429,6 +431,46 @@ TEST_F(ScreenshotTest, DeleteFilesMovesTheImageToTheTrashAndRemovesTheThumbnail)
     shot->deleteFiles(); // both are gone now: each failure is reported, neither stops the other
     EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("Failed to move screenshot to trash: "));
     EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("Could not delete screenshot or thumbnail: "));
+}
+
+TEST_F(ScreenshotTest, ADeleteWhoseImageCannotGoToTheTrashKeepsRowAndFileAndSaysSo)
+{
+    const ScreenshotPtr shot = make("x");
+    const QString image = shot->imageUrl()->toLocalFile();
+    const QString thumbnail = *thumbnailFilePath(shot->id());
+    writeFile(thumbnail);
+    // The Trash's files are on another file system, where nothing can be renamed to.
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/lumetrove-trash-XXXXXX"));
+    if (!elsewhere.isValid() || QStorageInfo(elsewhere.path()) == QStorageInfo(directory)) {
+        GTEST_SKIP() << "no second file system for the Trash";
+    }
+    ASSERT_TRUE(QDir().mkpath(dataHome() + "/Trash/info"));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), dataHome() + "/Trash/files"));
+    QStringList problems;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(
+        libraryProblemNotification, &observer, [&](const Notification& notification) {
+            problems << notification.userInfo.value(libraryProblemMessageKey).toString();
+        });
+    ScreenshotsListManager manager(store);
+    testing::waitForList(manager);
+    ASSERT_EQ(manager.screenshots().size(), 1);
+
+    manager.deleteScreenshots({0});
+    EXPECT_EQ(manager.screenshots().size(), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM screenshots"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM pending_file_changes"), 0) << "the next start deletes nothing either";
+    EXPECT_TRUE(QFileInfo::exists(image));
+    EXPECT_TRUE(QFileInfo::exists(thumbnail));
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_THAT(problems[0].toStdString(), HasSubstr("could not be moved to the Trash, so it was not deleted"));
+
+    // Once the Trash can be had, the same delete goes through.
+    ASSERT_TRUE(QFile::remove(dataHome() + "/Trash/files"));
+    manager.deleteScreenshots({0});
+    EXPECT_TRUE(manager.screenshots().isEmpty());
+    EXPECT_EQ(count("SELECT count(*) FROM screenshots"), 0);
+    EXPECT_FALSE(QFileInfo::exists(image));
 }
 
 TEST_F(ScreenshotTest, TheThumbnailIsReadOnlyWhenAskedAndAMissingOneIsAnEmptyImage)
