@@ -479,7 +479,8 @@ void copyFoldersAndNotes(sqlite3* damaged, sqlite3* fresh, SalvagedLibrary& salv
     copyTable(damaged, fresh, "folders");
     salvaged.folders = static_cast<int>(readIds(fresh, "SELECT id FROM folders").size());
     salvaged.linksDamaged = copyTable(damaged, fresh, "folders_screenshots");
-    for (const char* notes : {"pending_file_changes", "pending_new_images", "pending_text_recognition"}) {
+    for (const char* notes :
+         {"pending_file_changes", "pending_new_images", "pending_text_recognition", "texts_found_empty"}) {
         copyTable(damaged, fresh, notes);
     }
 }
@@ -505,7 +506,7 @@ void dropDanglingLinks(sqlite3* fresh)
 {
     execute(fresh, "DELETE FROM folders_screenshots WHERE screenshot_id NOT IN (SELECT id FROM screenshots) "
                    "OR folder_id NOT IN (SELECT id FROM folders)");
-    for (const char* notes : {"pending_text_recognition", "pending_file_changes"}) {
+    for (const char* notes : {"pending_text_recognition", "pending_file_changes", "texts_found_empty"}) {
         execute(
             fresh,
             (std::string("DELETE FROM ") + notes + " WHERE screenshot_id NOT IN (SELECT id FROM screenshots)").c_str());

@@ -225,9 +225,12 @@ public:
     /// Rebuilds the full-text indexes from the screenshots (after SQLite reported a corrupt index).
     StoreResult<void> rebuildIndex();
 
-    /// The screenshots whose text is still to be recognised (`NewScreenshot::textToCome`, and rows that an
-    /// open gave back), oldest first, with their image's "file://" URL text.
+    /// The screenshots whose text is still to be recognised (`NewScreenshot::textToCome`, rows that an open gave
+    /// back, and any row of empty text whose text was never read, whatever became of its note), oldest first,
+    /// with their image's "file://" URL text.
     StoreResult<std::vector<std::pair<qint64, QString>>> screenshotsAwaitingText();
+    /// Every screenshot with its image's "file://" URL text, oldest first.
+    StoreResult<std::vector<std::pair<qint64, QString>>> screenshotImages();
 
     // File changes in flight --------------------------------------------------------------------------------
     // An image is moved or trashed only after the change is recorded here: a move with the edit that names the

@@ -307,13 +307,28 @@ StoreResult<std::vector<std::pair<qint64, QString>>> ScreenshotsDB::screenshotsA
         if (!fileJournal_) {
             return awaiting;
         }
+        // The notes, and the rows whose text was never read whatever became of their notes.
         const auto statement =
             db.prepare("SELECT screenshots.id, screenshots.path FROM pending_text_recognition AS pending "
-                       "JOIN screenshots ON screenshots.id = pending.screenshot_id ORDER BY screenshots.id");
+                       "JOIN screenshots ON screenshots.id = pending.screenshot_id "
+                       "UNION SELECT id, path FROM screenshots WHERE text = '' "
+                       "AND id NOT IN (SELECT screenshot_id FROM texts_found_empty) ORDER BY 1");
         while (const std::optional<sqlite::Bindings> row = statement->failableNext()) {
             awaiting.emplace_back(readInteger(*row, 0).value_or(0), readText(*row, 1).value_or(QString()));
         }
         return awaiting;
+    });
+}
+
+StoreResult<std::vector<std::pair<qint64, QString>>> ScreenshotsDB::screenshotImages()
+{
+    return run(*this, printed, [&](sqlite::Connection& db) {
+        std::vector<std::pair<qint64, QString>> images;
+        const auto statement = db.prepare("SELECT id, path FROM screenshots ORDER BY id");
+        while (const std::optional<sqlite::Bindings> row = statement->failableNext()) {
+            images.emplace_back(readInteger(*row, 0).value_or(0), readText(*row, 1).value_or(QString()));
+        }
+        return images;
     });
 }
 

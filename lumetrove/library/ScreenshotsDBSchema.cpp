@@ -73,6 +73,15 @@ constexpr const char* pendingNewImagesStatement = "CREATE TABLE IF NOT EXISTS pe
 constexpr const char* pendingTextStatement = "CREATE TABLE IF NOT EXISTS pending_text_recognition (\n"
                                              "    screenshot_id INTEGER PRIMARY KEY\n"
                                              ");";
+// Rows whose text was read and found empty (an image without text, or one that could not be read). A row of
+// empty text that is neither here nor awaiting its text above was never read: whatever became of its note (a
+// repair that could not read it, a run killed between two writes), it is read again on the next start.
+constexpr const char* textsFoundEmptyStatement = "CREATE TABLE IF NOT EXISTS texts_found_empty (\n"
+                                                 "    screenshot_id INTEGER PRIMARY KEY\n"
+                                                 ");";
+// Finds the rows of empty text without reading the others, whose rows are long with recognised text.
+constexpr const char* emptyTextIndexStatement =
+    "CREATE INDEX IF NOT EXISTS screenshots_empty_text ON screenshots(id) WHERE text = '';";
 // The sidebar counts the screenshots of each period, and a list of a period finds its screenshots, by time.
 constexpr const char* createdAtIndexStatement =
     "CREATE INDEX IF NOT EXISTS screenshots_created_at ON screenshots(created_at);";
@@ -125,6 +134,8 @@ void ScreenshotsDB::completeSchema()
         db.executeScript(pendingFileChangesStatement);
         db.executeScript(pendingNewImagesStatement);
         db.executeScript(pendingTextStatement);
+        db.executeScript(textsFoundEmptyStatement);
+        db.executeScript(emptyTextIndexStatement);
     });
     if (!completed) {
         return;

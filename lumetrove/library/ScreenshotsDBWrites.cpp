@@ -81,6 +81,15 @@ sqlite::Insert screenshotInsert(const NewScreenshot& screenshot)
     return s.screenshots.compileInsert(setters);
 }
 
+/// Inside the caller's transaction: the text of the row was read, and is `text`. An empty one is noted, so that
+/// the row is told from one whose text was never read (`ScreenshotsDB::screenshotsAwaitingText`).
+void noteTextRead(sqlite::Connection& db, std::int64_t id, const QString& text)
+{
+    db.runStatement(text.isEmpty() ? "INSERT OR IGNORE INTO texts_found_empty (screenshot_id) VALUES (?)"
+                                   : "DELETE FROM texts_found_empty WHERE screenshot_id = ?",
+                    id);
+}
+
 /// Inserts the row inside the caller's transaction, with what goes with it: the note of its image in flight
 /// is cleared (the row lists the image from now on) and, for a text still to come, the row is noted.
 std::int64_t insertScreenshotRow(sqlite::Connection& db, const NewScreenshot& screenshot, bool fileJournal)
@@ -90,6 +99,8 @@ std::int64_t insertScreenshotRow(sqlite::Connection& db, const NewScreenshot& sc
         db.runStatement("DELETE FROM pending_new_images WHERE path = ?", utf8(screenshot.path));
         if (screenshot.textToCome) {
             db.runStatement("INSERT OR REPLACE INTO pending_text_recognition (screenshot_id) VALUES (?)", id);
+        } else if (screenshot.text && screenshot.text->isEmpty()) {
+            noteTextRead(db, id, QString());
         }
     }
     return id;
@@ -270,6 +281,7 @@ StoreResult<void> ScreenshotsDB::updateScreenshotText(qint64 screenshotId, const
         db.transaction(sqlite::Connection::TransactionMode::immediate, [&] {
             db.runUpdate(update);
             db.runStatement("DELETE FROM pending_text_recognition WHERE screenshot_id = ?", std::int64_t(screenshotId));
+            noteTextRead(db, screenshotId, text);
         });
     });
 }
@@ -284,6 +296,7 @@ std::vector<bool> ScreenshotsDB::updateScreenshotTexts(const std::vector<std::pa
                                  .compileUpdate({sqlite::assignOptionalValue(s.text, utf8(std::optional(text)))}));
                 if (fileJournal_) {
                     db.runStatement("DELETE FROM pending_text_recognition WHERE screenshot_id = ?", std::int64_t(id));
+                    noteTextRead(db, id, text);
                 }
             }
         });
@@ -316,6 +329,7 @@ StoreResult<void> ScreenshotsDB::deleteScreenshot(qint64 screenshotId)
                 db.runStatement("DELETE FROM pending_file_changes WHERE screenshot_id = ?", std::int64_t(screenshotId));
                 db.runStatement("DELETE FROM pending_text_recognition WHERE screenshot_id = ?",
                                 std::int64_t(screenshotId));
+                db.runStatement("DELETE FROM texts_found_empty WHERE screenshot_id = ?", std::int64_t(screenshotId));
             }
         });
     });

@@ -8,9 +8,11 @@
 #include "lumetrove/platform/Log.h"
 #include "lumetrove/platform/TextRecognizer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
@@ -38,6 +40,25 @@ QImage readUpright(const QString& url)
     return readUprightImageFile(QUrl(url).toLocalFile());
 }
 
+/// The ids of the thumbnail files there are, in one look at their directory.
+QSet<qint64> screenshotsWithThumbnails()
+{
+    QSet<qint64> ids;
+    const std::optional<QString> directory = thumbnailsDirectory();
+    if (!directory) {
+        return ids;
+    }
+    const QString prefix = QStringLiteral("thumbnail-");
+    for (const QString& name : QDir(*directory).entryList({prefix + QStringLiteral("*.png")}, QDir::Files)) {
+        bool number = false;
+        const qint64 id = name.mid(prefix.size(), name.size() - prefix.size() - 4).toLongLong(&number);
+        if (number) {
+            ids.insert(id);
+        }
+    }
+    return ids;
+}
+
 } // namespace
 
 void TextRecognitionBacklog::start()
@@ -50,15 +71,16 @@ void TextRecognitionBacklog::start()
         const std::vector<std::pair<qint64, QString>> awaiting =
             store->screenshotsAwaitingText().value_or(std::vector<std::pair<qint64, QString>>());
         // Thumbnails first, which are quick to draw: the list shows every screenshot with its picture long
-        // before all texts are read. Their thumbnails went with the library they were listed in, or were never
-        // written.
+        // before all texts are read. Every screenshot without one gets it, not only those awaiting their text:
+        // thumbnails went with the library they were listed in, were never written, or were taken by a repair.
+        const QSet<qint64> thumbnailed = screenshotsWithThumbnails();
         bool drawn = false;
-        for (const auto& [id, path] : awaiting) {
+        for (const auto& [id, path] : store->screenshotImages().value_or(std::vector<std::pair<qint64, QString>>())) {
             if (*stopping) {
                 return;
             }
             const std::optional<QString> thumbnail = thumbnailFilePath(id);
-            if (thumbnail && !entryExists(*thumbnail)) {
+            if (thumbnail && !thumbnailed.contains(id) && !entryExists(*thumbnail)) {
                 const QImage image = readUpright(path);
                 if (!image.isNull() && !writeNewFile(*thumbnail, pngData(renderThumbnail(image)))) {
                     drawn = true;

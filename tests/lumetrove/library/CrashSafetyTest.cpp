@@ -1,5 +1,7 @@
 #include "lumetrove/library/DataDirectories.h"
 #include "lumetrove/library/ScreenshotsListManager.h"
+#include "lumetrove/library/TextRecognitionBacklog.h"
+#include "lumetrove/platform/TextRecognizer.h"
 #include "tests/lumetrove/library/KilledChild.h"
 #include "tests/lumetrove/library/LibraryTest.h"
 
@@ -115,6 +117,63 @@ TEST_F(CrashSafetyTest, AKillAtAnyMomentLosesNoImageAndLeavesNoRowWithoutOne)
     EXPECT_GT(everStored.size(), 8u);
     EXPECT_GT(deletedSeen, 2);
     EXPECT_GT(count("SELECT count(*) FROM screenshots WHERE path LIKE '%Name%'"), 0);
+}
+
+/// Reads "read again" from every image.
+class FixedRecognizer : public TextRecognizer {
+public:
+    RecognizedText recognize(const QImage&) const override
+    {
+        RecognizedText text;
+        text.lines.push_back(RecognizedLine{QStringLiteral("read again"), {}, {}});
+        return text;
+    }
+};
+
+TEST_F(CrashSafetyTest, TextNeverReadAndThumbnailsLostAreMadeAgainAtStartWhateverBecameOfTheQueue)
+{
+    auto store = openStore();
+    const QString directory = *screenshotsDirectory();
+    std::vector<qint64> ids;
+    for (const char* name : {"never read", "read empty", "read"}) {
+        const QString file = directory + "/" + name + ".png";
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        ASSERT_TRUE(image.save(file));
+        ids.push_back(store
+                          ->insertScreenshot({.name = QString::fromUtf8(name),
+                                              .path = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded),
+                                              .text = QString(),
+                                              .textToCome = true})
+                          .value_or(-1));
+    }
+    ASSERT_TRUE(store->updateScreenshotText(ids[1], QString()));
+    ASSERT_TRUE(store->updateScreenshotText(ids[2], QStringLiteral("words")));
+    QFile thumbnail(*thumbnailFilePath(ids[2]));
+    ASSERT_TRUE(thumbnail.open(QIODevice::WriteOnly));
+    thumbnail.close();
+    store.reset();
+    // The notes of the text to come are lost, as a repair that cannot read their pages loses them.
+    rawConnection()->executeScript("DELETE FROM pending_text_recognition;");
+
+    store = openStore();
+    const auto awaiting = store->screenshotsAwaitingText();
+    ASSERT_TRUE(awaiting);
+    ASSERT_EQ(awaiting->size(), 1u) << "only the text never read is read again";
+    EXPECT_EQ(awaiting->front().first, ids[0]);
+
+    ScreenshotsListManager manager(store);
+    testing::waitForList(manager);
+    TextRecognitionBacklog backlog(manager, store, std::make_shared<FixedRecognizer>());
+    QSignalSpy finished(&backlog, &TextRecognitionBacklog::finished);
+    backlog.start();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(column("SELECT text FROM screenshots ORDER BY id"),
+              (std::vector<std::string>{"\"read again\"", "\"\"", "\"words\""}));
+    for (const qint64 id : ids) {
+        EXPECT_TRUE(QFileInfo::exists(*thumbnailFilePath(id))) << "thumbnail of " << id;
+    }
+    EXPECT_TRUE(store->screenshotsAwaitingText()->empty());
 }
 
 } // namespace
