@@ -54,7 +54,7 @@ void ScreenshotsDB::forgetChanges()
 
 LibraryChanges ScreenshotsDB::changesSince(std::optional<LibraryChangeCursor>& cursor)
 {
-    const std::shared_ptr<sqlite::Connection> db = db_;
+    const std::shared_ptr<sqlite::Connection> db = this->db();
     if (!db) {
         cursor.reset();
         return LibraryChanges{};

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -182,12 +183,52 @@ void removeThumbnailFiles()
 
 } // namespace
 
+std::shared_ptr<sqlite::Connection> ScreenshotsDB::db() const
+{
+    const std::lock_guard lock(dbMutex_);
+    return db_;
+}
+
+void ScreenshotsDB::setDb(std::shared_ptr<sqlite::Connection> db)
+{
+    const std::lock_guard lock(dbMutex_);
+    db_ = std::move(db);
+}
+
+std::shared_ptr<sqlite::Connection> ScreenshotsDB::reopenForWriting(const std::shared_ptr<sqlite::Connection>& readOnly)
+{
+    std::shared_ptr<sqlite::Connection> reopened;
+    {
+        const std::lock_guard lock(reopenMutex_);
+        const std::shared_ptr<sqlite::Connection> current = db();
+        if (current != readOnly) {
+            return current && !current->readonly() ? current : nullptr; // reopened meanwhile
+        }
+        const char* file = readOnly ? sqlite3_db_filename(readOnly->handle(), "main") : nullptr;
+        if (file == nullptr || *file == '\0' || !readOnly->readonly()) {
+            return nullptr;
+        }
+        // SQLite keeps a file it could only open for reading read-only for as long as the connection lasts.
+        StoreResult<std::shared_ptr<sqlite::Connection>> connection = connect(QString::fromUtf8(file));
+        if (!connection || (*connection)->readonly()) {
+            return nullptr;
+        }
+        reopened = *std::move(connection);
+        setDb(reopened);
+    }
+    systemLog(QStringLiteral("The library can be written again"));
+    if (!fileJournal_) {
+        migrate(); // what the open could not write
+    }
+    return reopened;
+}
+
 void ScreenshotsDB::releaseCaches()
 {
     // A repair holds the connection: the cache waits for the next release rather than the caller for it.
-    if (db_ && !repairingInBackground()) {
+    if (db() && !repairingInBackground()) {
         try {
-            db_->runStatement("PRAGMA shrink_memory");
+            db()->runStatement("PRAGMA shrink_memory");
         } catch (const std::exception&) {
             // Memory kept is no fault: the next release tries again.
         }
@@ -216,7 +257,7 @@ void ScreenshotsDB::openDatabase(const std::optional<QString>& path)
     createOwnerOnlyFile(*path);
     std::optional<QString> damage;
     if (StoreResult<std::shared_ptr<sqlite::Connection>> connection = connect(*path)) {
-        db_ = *std::move(connection);
+        setDb(*std::move(connection));
         damage = damageInHeader(*path);
     } else if (connection.error().kind() == StoreError::Kind::corruption) {
         damage = connection.error().description();
@@ -249,14 +290,14 @@ std::optional<QString> ScreenshotsDB::lookForDamage()
 {
     // A file whose header is sound may still have damaged pages: a list that cannot be read, captures that
     // cannot be saved. Looked for briefly now; an operation that meets damage later has it mended then.
-    DamageFound look = findDamage(*db_, openingCheckTime);
+    DamageFound look = findDamage(*db(), openingCheckTime);
     if (!look.staleIndex.empty()) {
         // Only an index is out of step with the screenshots, and can be made again from them.
         systemLog(QStringLiteral("Rebuilding index"));
         (void)run(*this, printed, [&](sqlite::Connection& db) {
             db.executeScript("INSERT INTO " + look.staleIndex + "(" + look.staleIndex + ") VALUES('rebuild');");
         });
-        look = findDamage(*db_, openingCheckTime);
+        look = findDamage(*db(), openingCheckTime);
     }
     return look.damage;
 }
@@ -281,7 +322,7 @@ std::optional<QString> ScreenshotsDB::damageMetWhileOpening()
 
 void ScreenshotsDB::startAnew(const QString& path, const QString& damage)
 {
-    db_.reset();
+    setDb(nullptr);
     const QString kept = damagedFilePath(path);
     if (const std::optional<QString> error = moveWithoutReplacing(path, kept)) {
         systemLog(QStringLiteral("Cannot set the damaged library aside: ") + *error);
@@ -307,7 +348,7 @@ void ScreenshotsDB::startAnew(const QString& path, const QString& damage)
         logFailure(connection.error(), printed);
         return;
     }
-    db_ = *std::move(connection);
+    setDb(*std::move(connection));
     migrate();
     const int given = giveBackImages();
     setOpenProblem(LibraryOpenProblem{
@@ -336,7 +377,7 @@ void ScreenshotsDB::giveBackImagesOfMissingLibrary(const QString& path)
 int ScreenshotsDB::giveBackImages(const QSet<QString>& listed)
 {
     const std::optional<QString> directory = screenshotsDirectory();
-    if (!directory || !db_ || !fileJournal_) {
+    if (!directory || !db() || !fileJournal_) {
         return 0;
     }
     struct Found {
@@ -365,14 +406,14 @@ int ScreenshotsDB::giveBackImages(const QSet<QString>& listed)
     const StoreResult<void> stored = run(*this, printed, [&](sqlite::Connection& db) {
         db.transaction([&] {
             for (const Found& image : found) {
-                const std::int64_t id = db_->runInsert(s.screenshots.insertValues(
+                const std::int64_t id = db.runInsert(s.screenshots.insertValues(
                     sqlite::assignOptionalValue(s.name, utf8(std::optional<QString>(image.name))),
                     sqlite::assignValue(s.path, utf8(QUrl::fromLocalFile(image.path).toString(QUrl::FullyEncoded))),
                     sqlite::assignOptionalValue(s.text, OptionalText(std::string())),
                     sqlite::assignValue(s.wasImported, true),
                     sqlite::assignOptionalValue(s.createdAt, utf8(std::optional<QString>(image.created.toUTC().toString(
                                                                  QStringLiteral("yyyy-MM-dd HH:mm:ss")))))));
-                db_->runStatement("INSERT OR REPLACE INTO pending_text_recognition (screenshot_id) VALUES (?)", id);
+                db.runStatement("INSERT OR REPLACE INTO pending_text_recognition (screenshot_id) VALUES (?)", id);
             }
         });
     });

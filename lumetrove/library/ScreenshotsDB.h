@@ -101,8 +101,15 @@ public:
     /// says the repair ended). Any thread.
     std::optional<LibraryOpenProblem> openProblem() const;
 
-    /// The open connection, or null.
-    const std::shared_ptr<sqlite::Connection>& db() const { return db_; }
+    /// The open connection, or null. A library that could only be opened for reading gets a new connection once
+    /// it can be written again (`reopenForWriting`): hold the one given for one piece of work, not for good.
+    std::shared_ptr<sqlite::Connection> db() const;
+
+    /// After `readOnly`, the connection of `db`, refused a write because it was opened for reading only (the
+    /// file or its folder could not be written when the library was opened): opens the library again for
+    /// writing, and from now on `db` gives that connection. The new connection, or null when the library still
+    /// cannot be written (or `readOnly` is not read-only). Any thread; not while holding `readOnly`.
+    std::shared_ptr<sqlite::Connection> reopenForWriting(const std::shared_ptr<sqlite::Connection>& readOnly);
 
     /// Gives the connection's page cache back (a few megabytes); the statements after it read the file again.
     /// Waits for the connection: not on the main thread.
@@ -329,7 +336,13 @@ private:
 
     struct ChangeLog;
 
+    void setDb(std::shared_ptr<sqlite::Connection> db);
+
+    /// Guards `db_`, which a reopening replaces while other threads read it.
+    mutable std::mutex dbMutex_;
     std::shared_ptr<sqlite::Connection> db_;
+    /// One reopening at a time.
+    std::mutex reopenMutex_;
     static std::shared_ptr<ChangeLog> newChangeLog();
     std::shared_ptr<ChangeLog> changeLog_ = newChangeLog();
     /// The word index exists (a library whose index could not be made has neither index).

@@ -149,7 +149,7 @@ void ScreenshotsDB::finishPendingFileChanges()
         return;
     }
     const auto forget = [&](qint64 id) {
-        db_->runStatement("DELETE FROM pending_file_changes WHERE screenshot_id = ?", std::int64_t(id));
+        db()->runStatement("DELETE FROM pending_file_changes WHERE screenshot_id = ?", std::int64_t(id));
     };
     const std::optional<QString> directory = screenshotsDirectory();
     for (const Pending& change : *pending) {
@@ -170,10 +170,10 @@ void ScreenshotsDB::finishPendingFileChanges()
                         break;
                     }
                 }
-                db_->transaction([&] {
+                db()->transaction([&] {
                     if (found && *found != *change.path) {
-                        db_->runStatement("UPDATE screenshots SET path = ? WHERE id = ?", utf8(*found),
-                                          std::int64_t(change.id));
+                        db()->runStatement("UPDATE screenshots SET path = ? WHERE id = ?", utf8(*found),
+                                           std::int64_t(change.id));
                     }
                     forget(change.id);
                 });
@@ -340,7 +340,7 @@ void ScreenshotsDB::finishDelete(qint64 screenshotId, const QString& path)
         QFile image(localPath(path));
         if (!image.moveToTrash()) {
             systemLog(QStringLiteral("Failed to move screenshot to trash: ") + image.errorString());
-            db_->runStatement("DELETE FROM pending_file_changes WHERE screenshot_id = ?", std::int64_t(screenshotId));
+            db()->runStatement("DELETE FROM pending_file_changes WHERE screenshot_id = ?", std::int64_t(screenshotId));
             return;
         }
     }

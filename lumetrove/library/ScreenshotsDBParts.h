@@ -264,7 +264,7 @@ template <class Work>
 auto run(ScreenshotsDB& store, const FailureLog& log, Work&& work) ->
     typename ResultOf<std::invoke_result_t<Work, sqlite::Connection&>>::Type
 {
-    const std::shared_ptr<sqlite::Connection>& db = store.db();
+    std::shared_ptr<sqlite::Connection> db = store.db();
     if (!db) {
         return StoreError::noConnection();
     }
@@ -275,6 +275,14 @@ auto run(ScreenshotsDB& store, const FailureLog& log, Work&& work) ->
     }
     const int repairs = store.repairCount();
     auto result = attempt([&]() -> decltype(auto) { return std::invoke(work, *db); });
+    // A library opened for reading only (its file or folder could not be written then) is opened again once it
+    // can be written: the write that met the refusal is the first to be kept.
+    if (!result && result.error().kind() == StoreError::Kind::failed && db->readonly() && !db->holdsQueue()) {
+        if (std::shared_ptr<sqlite::Connection> reopened = store.reopenForWriting(db)) {
+            db = std::move(reopened);
+            result = attempt([&]() -> decltype(auto) { return std::invoke(work, *db); });
+        }
+    }
     if (!result && log.mendsDamage && result.error().kind() == StoreError::Kind::corruption) {
         if (store.repairAfterDamage(result.error().description(), repairs)) {
             result = attempt([&]() -> decltype(auto) { return std::invoke(work, *db); });

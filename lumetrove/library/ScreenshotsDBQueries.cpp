@@ -621,14 +621,14 @@ StoreResult<qint64> ScreenshotsDB::countScreenshotsInFolder(const std::optional<
             return StoreError::absent();
         }
     }
-    if (!db_) {
+    if (!db()) {
         return StoreError::noConnection();
     }
     // Counted from the indexes' answers alone, without a look-up of each matching row. The count is read as a
     // list is loaded: a corrupt index is rebuilt once.
     std::optional<std::vector<qint64>> ids;
     const StoreResult<void> counted =
-        loadAfterRebuildingIndex(*this, [&] { ids = filteredIds(*db_, std::nullopt, folder, std::nullopt); });
+        loadAfterRebuildingIndex(*this, [&] { ids = filteredIds(*db(), std::nullopt, folder, std::nullopt); });
     if (!counted) {
         return counted.error();
     }

@@ -191,7 +191,7 @@ void ScreenshotsDB::mendOnOpening(const QString& damage)
 void ScreenshotsDB::mendInBackground(const QString& damage, int repairsSeen, bool opening)
 {
     NotificationCenter::defaultCenter().post(libraryRepairingNotification, {{libraryRepairingKey, true}});
-    backgroundRepairRun_ = QtConcurrent::run([this, damage, repairsSeen, opening, db = db_] {
+    backgroundRepairRun_ = QtConcurrent::run([this, damage, repairsSeen, opening, db = db()] {
         const Mending mending = syncOnceReadsEnd(*db, [&] {
             Mending done = rebuildAfterDamage(damage, repairsSeen, opening);
             repairsReady_ = true;
@@ -208,7 +208,7 @@ void ScreenshotsDB::endBackgroundRepair()
 {
     const std::lock_guard lock(inFlightMutex_);
     if (fileJournal_) {
-        const StoreResult<void> noted = store::attempt([&] { (void)writeNotesInFlight(*db_); });
+        const StoreResult<void> noted = store::attempt([&] { (void)writeNotesInFlight(*db()); });
         if (!noted) {
             store::logFailure(noted.error(), store::printed);
         }
@@ -235,7 +235,7 @@ bool ScreenshotsDB::mend(const QString& damage, int repairsSeen, bool opening)
 
 ScreenshotsDB::Mending ScreenshotsDB::rebuildAfterDamage(const QString& damage, int repairsSeen, bool opening)
 {
-    const std::shared_ptr<sqlite::Connection> db = db_;
+    const std::shared_ptr<sqlite::Connection> db = this->db();
     if (!db) {
         return {};
     }
@@ -278,7 +278,7 @@ void ScreenshotsDB::tellMended(const Mending& mending, bool opening)
 
 bool ScreenshotsDB::repair(bool opening, LibraryOpenProblem& told)
 {
-    const std::shared_ptr<sqlite::Connection> db = db_;
+    const std::shared_ptr<sqlite::Connection> db = this->db();
     const char* file = db ? sqlite3_db_filename(db->handle(), "main") : nullptr;
     if (file == nullptr || *file == '\0') {
         told = notRepaired(std::nullopt);
@@ -326,7 +326,7 @@ std::optional<QString> ScreenshotsDB::rebuildInPlace(const QString& path, Salvag
     try {
         ScreenshotsDB fresh;
         fresh.openDatabase(rebuilt);
-        if (!fresh.db_ || !fresh.fileJournal_) {
+        if (!fresh.db() || !fresh.fileJournal_) {
             error = QStringLiteral("a new library could not be made at ") + rebuilt;
         } else {
             salvaged = salvage(*db(), *fresh.db());
@@ -337,10 +337,10 @@ std::optional<QString> ScreenshotsDB::rebuildInPlace(const QString& path, Salvag
             {
                 const std::lock_guard lock(inFlightMutex_);
                 QSet<QString> listed = salvaged.listedImages;
-                listed.unite(writeNotesInFlight(*fresh.db_));
+                listed.unite(writeNotesInFlight(*fresh.db()));
                 given = fresh.giveBackImages(listed);
             }
-            replaceContent(*db_, *fresh.db_);
+            replaceContent(*db(), *fresh.db());
             wordIndex_ = fresh.wordIndex_.load();
             fileJournal_ = true;
         }

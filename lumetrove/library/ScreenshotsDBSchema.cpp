@@ -105,7 +105,7 @@ std::string indexScript()
 
 void ScreenshotsDB::migrate()
 {
-    const std::optional<std::int32_t> version = db_->userVersion();
+    const std::optional<std::int32_t> version = db()->userVersion();
     if (!version || (*version != 0 && *version != 1)) {
         printLine(QStringLiteral("Database is up to date"));
         if (version == 2) {
@@ -149,7 +149,7 @@ void ScreenshotsDB::completeSchema()
 bool ScreenshotsDB::hasTable(const char* name)
 {
     const std::optional<sqlite::Binding> count =
-        db_->scalar("SELECT count(*) FROM sqlite_master WHERE name = ?", std::string(name));
+        db()->scalar("SELECT count(*) FROM sqlite_master WHERE name = ?", std::string(name));
     return count && std::get<std::int64_t>(*count) > 0;
 }
 
@@ -168,12 +168,12 @@ void ScreenshotsDB::addWordIndex()
         if (countScreenshots().value_or(0) > 0) {
             systemLog(QStringLiteral("Building the word index"));
         }
-        db_->transaction([&] {
-            db_->executeScript(wordIndex.tableStatement());
+        db()->transaction([&] {
+            db()->executeScript(wordIndex.tableStatement());
             for (const Trigger& trigger : wordIndex.triggers()) {
-                db_->executeScript(trigger.sql);
+                db()->executeScript(trigger.sql);
             }
-            db_->executeScript(wordIndex.rebuildStatement());
+            db()->executeScript(wordIndex.rebuildStatement());
         });
         wordIndex_ = true;
     });
@@ -231,8 +231,8 @@ void ScreenshotsDB::repairIndexTriggers()
 {
     (void)run(*this, printed, [&](sqlite::Connection&) {
         const std::shared_ptr<sqlite::Statement> existing =
-            db_->prepare("SELECT type, name, sql FROM sqlite_master WHERE name = 'screenshots_fts' OR "
-                         "(type = 'trigger' AND tbl_name = 'screenshots')");
+            db()->prepare("SELECT type, name, sql FROM sqlite_master WHERE name = 'screenshots_fts' OR "
+                          "(type = 'trigger' AND tbl_name = 'screenshots')");
         bool hasIndex = false;
         std::unordered_map<std::string, std::string> triggers;
         while (const std::optional<sqlite::Bindings> row = existing->failableNext()) {
@@ -260,12 +260,12 @@ void ScreenshotsDB::repairIndexTriggers()
             return;
         }
         systemLog(QStringLiteral("Rebuilding index"));
-        db_->transaction([&] {
+        db()->transaction([&] {
             for (const Trigger& trigger : indexTriggers) {
-                db_->executeScript("DROP TRIGGER IF EXISTS " + std::string(trigger.name) + ";");
-                db_->executeScript(trigger.sql);
+                db()->executeScript("DROP TRIGGER IF EXISTS " + std::string(trigger.name) + ";");
+                db()->executeScript(trigger.sql);
             }
-            db_->executeScript(porterIndex.rebuildStatement());
+            db()->executeScript(porterIndex.rebuildStatement());
         });
     });
 }

@@ -7,6 +7,8 @@
 #include "tests/lumetrove/library/LibraryTest.h"
 
 #include <QSignalSpy>
+#include <atomic>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +209,99 @@ TEST_P(WriteFailureTest, ANewFolderThatIsNotSavedIsToldAndNotListed)
 INSTANTIATE_TEST_SUITE_P(Refusals, WriteFailureTest,
                          ::testing::Values(Refusal::fullDisk, Refusal::readOnlyConnection, Refusal::readOnlyFile),
                          refusalName);
+
+/// The system's file layer, except that while `refusing` a library file opens for reading only, as one does whose
+/// file or folder cannot be written then; unlike permissions, this binds root too.
+class ReadOnlyOpens {
+public:
+    ReadOnlyOpens()
+    {
+        real_ = sqlite3_vfs_find(nullptr);
+        vfs_ = *real_;
+        vfs_.zName = "lumetrove-read-only-opens";
+        vfs_.xOpen = &open;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~ReadOnlyOpens()
+    {
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(real_, 1);
+    }
+    ReadOnlyOpens(const ReadOnlyOpens&) = delete;
+    ReadOnlyOpens& operator=(const ReadOnlyOpens&) = delete;
+
+    static inline std::atomic<bool> refusing{false};
+
+private:
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
+    {
+        if (refusing && (flags & SQLITE_OPEN_MAIN_DB) != 0 && (flags & SQLITE_OPEN_READWRITE) != 0) {
+            flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+        }
+        return real_->xOpen(real_, name, file, flags, outFlags);
+    }
+
+    static inline sqlite3_vfs* real_ = nullptr;
+    sqlite3_vfs vfs_{};
+};
+
+class ReadOnlyLibraryTest : public testing::LibraryTest {
+protected:
+    void TearDown() override
+    {
+        ReadOnlyOpens::refusing = false;
+        LibraryTest::TearDown();
+    }
+
+    /// Adds a capture as the window does; whether it was kept.
+    bool capture(ScreenshotsListManager& manager, const QString& name)
+    {
+        const QString file = *screenshotsDirectory() + "/" + name + ".png";
+        QFile image(file);
+        EXPECT_TRUE(image.open(QIODevice::WriteOnly));
+        image.write("png");
+        image.close();
+        bool kept = false;
+        manager.addScreenshot({name + ".png", QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded), "text",
+                               QByteArray("thumbnail"), std::nullopt},
+                              false, [&](qint64) { kept = true; });
+        testing::waitForList(manager);
+        return kept;
+    }
+};
+
+TEST_F(ReadOnlyLibraryTest, ALibraryOpenedReadOnlyTakesTheNextCaptureOnceItCanBeWritten)
+{
+    openStore().reset(); // a library to open
+    const ReadOnlyOpens files;
+    ReadOnlyOpens::refusing = true;
+    auto store = openStore();
+    ASSERT_TRUE(store->db());
+    ASSERT_TRUE(store->db()->readonly());
+    ScreenshotsListManager manager(store);
+    testing::waitForList(manager);
+    QObject observer;
+    QStringList problems;
+    NotificationCenter::defaultCenter().addObserver(
+        libraryProblemNotification, &observer, [&](const Notification& notification) {
+            problems << notification.userInfo.value(libraryProblemMessageKey).toString();
+        });
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(capture(manager, "While read-only"));
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_THAT(problems, SizeIs(1));
+    EXPECT_THAT(problems.front().toStdString(), HasSubstr("readonly database"));
+
+    // The folder can be written again: the next capture is kept, and so is everything after it.
+    ReadOnlyOpens::refusing = false;
+    EXPECT_TRUE(capture(manager, "Writable again"));
+    EXPECT_FALSE(store->db()->readonly());
+    EXPECT_TRUE(capture(manager, "And after"));
+    EXPECT_EQ(count("SELECT count(*) FROM screenshots"), 2);
+    EXPECT_EQ(manager.screenshots().size(), 2);
+    EXPECT_THAT(problems, SizeIs(1));
+}
 
 } // namespace
 } // namespace lumetrove
