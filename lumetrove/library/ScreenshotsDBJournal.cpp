@@ -88,12 +88,22 @@ QSet<QString> ScreenshotsDB::findMovedImages()
     if (!directory) {
         return found;
     }
-    // Only the rows that name another folder can have moved; a library that stayed reads none of them.
+    // Only the rows that name another folder can have moved. A library is moved as a whole, its oldest rows
+    // with it: one whose oldest and newest rows name this folder is not read further, which keeps the look off
+    // the start of a large library.
     const std::string here = utf8(QUrl::fromLocalFile(*directory + QLatin1Char('/')).toString(QUrl::FullyEncoded));
+    const std::int64_t hereLength = QString::fromStdString(here).size();
     (void)run(*this, printed, [&](sqlite::Connection& db) {
+        const std::optional<sqlite::Binding> elsewhereAtEnds = db.scalar(
+            "SELECT count(*) FROM screenshots WHERE id IN ((SELECT min(id) FROM screenshots), (SELECT max(id) FROM "
+            "screenshots)) AND substr(path, 1, ?) IS NOT ?",
+            hereLength, here);
+        if (!elsewhereAtEnds || std::get<std::int64_t>(*elsewhereAtEnds) == 0) {
+            return;
+        }
         std::vector<std::pair<qint64, QString>> moved;
-        const auto elsewhere = db.prepare("SELECT id, path FROM screenshots WHERE substr(path, 1, ?) IS NOT ?",
-                                          std::int64_t(QString::fromStdString(here).size()), here);
+        const auto elsewhere =
+            db.prepare("SELECT id, path FROM screenshots WHERE substr(path, 1, ?) IS NOT ?", hereLength, here);
         while (const std::optional<sqlite::Bindings> row = elsewhere->failableNext()) {
             if (std::optional<QString> image = movedImage(readText(*row, 1), directory)) {
                 moved.emplace_back(readInteger(*row, 0).value_or(0), std::move(*image));
