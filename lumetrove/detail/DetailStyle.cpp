@@ -65,7 +65,9 @@ TextBlockView::TextBlockView(QWidget* parent) : QTextEdit(parent)
     setAcceptRichText(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its height is its text's while the pane has room; where the image keeps its share of a short pane, the
+    // block is given less and its text scrolls, which the bar shows.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setViewportMargins(kBlockInsets);
     QFont body = font();

@@ -25,7 +25,8 @@ void styleDetailTextEditor(QPlainTextEdit* editor);
 
 /// A read-only block of text that can be selected and scrolled but never changes what it shows except
 /// through `setPlainText`: the AI summary and the assistant's answer. At least 50 points high, as high as
-/// its text for the width it gets, no scroll bars; insets 18 at the top, 12 at the sides, 20 at the bottom.
+/// its text for the width it gets, a vertical scroll bar only when given less; insets 18 at the top, 12 at the
+/// sides, 20 at the bottom.
 class TextBlockView : public QTextEdit {
     Q_OBJECT
 
