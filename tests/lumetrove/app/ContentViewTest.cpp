@@ -36,6 +36,7 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
@@ -848,6 +849,8 @@ TEST_F(ContentViewTest, TheDetailPaneKeepsTheScreenshotInSightBesideALongAnswerA
     pane->setKeywords(QStringLiteral("error file permission terminal shell linux"));
     shown->setDescription(QString("A terminal window showing a failed command. ").repeated(20));
     LiveTextImageView* image = pane->imageView();
+    auto* answer = testing::controlNamed<QTextEdit>(pane, QStringLiteral("AI Assistant Results"));
+    ASSERT_NE(answer, nullptr);
     auto* sections = qobject_cast<QScrollArea*>(pane->findChild<QSplitter*>()->parentWidget()->parentWidget());
     ASSERT_NE(sections, nullptr);
 
@@ -859,6 +862,9 @@ TEST_F(ContentViewTest, TheDetailPaneKeepsTheScreenshotInSightBesideALongAnswerA
         QTest::qWait(20);
         // Half the height below the name shows the screenshot; the texts scroll.
         EXPECT_GE(image->visibleRegion().boundingRect().height(), sections->viewport()->height() / 2);
+        // The answer keeps a few lines in its block, from its first one on.
+        EXPECT_GE(answer->viewport()->height(), 5 * answer->fontMetrics().lineSpacing());
+        EXPECT_EQ(answer->verticalScrollBar()->value(), 0);
         // Seen across the pane's width, and no wider.
         EXPECT_LT(pane->effectiveImageZoom(), 0.6);
         EXPECT_FALSE(image->horizontalScrollBar()->isVisible());
