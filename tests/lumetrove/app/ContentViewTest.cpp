@@ -30,6 +30,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -837,6 +838,8 @@ TEST_F(ContentViewTest, TheDetailPaneKeepsTheScreenshotInSightBesideALongAnswerA
                                          .isAIAssistantTask = true,
                                          .aiAssistantTask = QStringLiteral("What does this error mean?")}));
     UserDefaults::setValue(UserDefaults::openAIAPIKey, QStringLiteral("sk-test"));
+    UserDefaults::remove(UserDefaults::imageZoom); // the user has picked no zoom yet
+    const auto forgetZoom = qScopeGuard([] { UserDefaults::remove(UserDefaults::imageZoom); });
     constructView();
     QMainWindow& window = putInMainWindow();
     testing::waitForList(view->screenshotsListManager());
@@ -858,8 +861,14 @@ TEST_F(ContentViewTest, TheDetailPaneKeepsTheScreenshotInSightBesideALongAnswerA
     for (const QSize size : {QSize(1400, 800), QSize(960, 1050), QSize(960, 540)}) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
         window.resize(size);
-        ASSERT_TRUE(processEventsUntil([&] { return window.size() == size; }));
-        QTest::qWait(20);
+        // Laid out once the window has its size and the texts have wrapped to their new width.
+        const auto laidOut = [&] {
+            return window.size() == size &&
+                   image->visibleRegion().boundingRect().height() >= sections->viewport()->height() / 2 &&
+                   answer->viewport()->height() >= 5 * answer->fontMetrics().lineSpacing() &&
+                   !image->horizontalScrollBar()->isVisible();
+        };
+        processEventsUntil(laidOut, 5000);
         // Half the height below the name shows the screenshot; the texts scroll.
         EXPECT_GE(image->visibleRegion().boundingRect().height(), sections->viewport()->height() / 2);
         // The answer keeps a few lines in its block, from its first one on.

@@ -591,10 +591,8 @@ TEST_F(ScreenshotListViewTest, AShowInFolderThatNoFileManagerCanDoIsTold)
         opened << url;
         done(desktopOpens);
     });
-    const auto restore = qScopeGuard([] {
-        setDesktopOpener({});
-        setFileManagerBus(QDBusConnection::sessionBus());
-    });
+    // The bus stays the private one: connecting to the session bus here would only leak libdbus's buffers.
+    const auto restore = qScopeGuard([] { setDesktopOpener({}); });
     const auto showInFolder = [&] {
         QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowCentre(1),
                                      view->viewport()->mapToGlobal(rowCentre(1)));
