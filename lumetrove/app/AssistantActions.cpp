@@ -1,6 +1,7 @@
 #include "lumetrove/app/AssistantActions.h"
 
 #include "lumetrove/library/DataDirectories.h"
+#include "lumetrove/platform/DesktopOpener.h"
 #include "lumetrove/platform/Log.h"
 
 #include <QClipboard>
@@ -9,7 +10,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QVariantMap>
 
@@ -109,7 +109,11 @@ void openWebSearch(const QString& text)
         printLine(QStringLiteral("Invalid URL"));
         return;
     }
-    QDesktopServices::openUrl(*url);
+    openWithDesktop(*url, [](bool opened) {
+        if (!opened) {
+            notify(QStringLiteral("Web search failed"), QStringLiteral("No browser could open the search"));
+        }
+    });
 }
 
 void requestNotificationAuthorization()
@@ -150,7 +154,11 @@ void showUserNotification(const QString& title, const QString& body)
 void openScreenshotsFolder()
 {
     if (const std::optional<QString> directory = screenshotsDirectory()) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(*directory));
+        openWithDesktop(QUrl::fromLocalFile(*directory), [](bool opened) {
+            if (!opened) {
+                notify(QStringLiteral("Open Folder failed"), QStringLiteral("No file manager could open the folder"));
+            }
+        });
     }
 }
 

@@ -24,7 +24,8 @@ void copyRecognizedText(const QString& text);
 /// that opens shows no notification.
 void searchRecognizedText(const QString& text);
 
-/// Opens `webSearchURL(text)` in the default browser; prints "Invalid URL" when there is none.
+/// Opens `webSearchURL(text)` in the default browser; prints "Invalid URL" when there is none. When no browser
+/// opens it, notifies "Web search failed" / "No browser could open the search".
 void openWebSearch(const QString& text);
 
 /// The search URL for the text: line feeds become blanks and the whole text is one query value, so every
@@ -42,7 +43,8 @@ void requestNotificationAuthorization();
 /// Returns at once.
 void showUserNotification(const QString& title, const QString& body);
 
-/// Opens the screenshots directory in the file manager; nothing when it cannot be given.
+/// Opens the screenshots directory in the file manager; nothing when it cannot be given. When no file manager
+/// opens it, notifies "Open Folder failed" / "No file manager could open the folder".
 void openScreenshotsFolder();
 
 /// Shows a notification some other way (the shell sets the tray icon's message). Main thread.

@@ -142,12 +142,8 @@ public:
         QString label = index.data().toString();
         painter->setFont(option.font);
         if (isFolder) {
-            // Folder names go grey while the window is inactive. The view's own "active" state follows its
-            // keyboard focus, which would make every row look disabled whenever the sidebar lacks it.
-            const bool windowActive = option.widget == nullptr || option.widget->isActiveWindow();
-            if (!windowActive && !highlighted && !selected) {
-                textColor = palette.color(QPalette::Disabled, QPalette::Text);
-            }
+            // In a window in the background a folder name keeps the text colour of every other row, the one
+            // the palette gives an inactive window: the disabled colour would make the folders look disabled.
             // Folder names are a little faded unless some folder's name is being edited.
             painter->setOpacity(owner_.isEditingFolderName() ? 1.0 : 0.85);
             if (label.isEmpty()) {

@@ -16,6 +16,7 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QShortcut>
@@ -395,12 +396,26 @@ void ScreenshotListView::showContextMenu(const ScreenshotPtr& screenshot, const 
         // The root view deletes the selected screenshot, which the right click has just made this one.
         NotificationCenter::defaultCenter().post(QStringLiteral("deleteSelectedScreenshot"));
     });
-    contextMenu_->addAction(tr("Show in Folder"), this, [screenshot] {
+    contextMenu_->addAction(tr("Show in Folder"), this, [this, screenshot] {
         if (screenshot->imageUrl()) {
-            revealFileInFolder(*screenshot->imageUrl());
+            revealFileInFolder(*screenshot->imageUrl(), [view = QPointer<ScreenshotListView>(this)](bool shown) {
+                if (!shown && view) {
+                    view->tellShowInFolderFailed();
+                }
+            });
         }
     });
     contextMenu_->popup(globalPosition);
+}
+
+void ScreenshotListView::tellShowInFolderFailed()
+{
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Show in Folder failed"), tr("Show in Folder failed"),
+                                  QMessageBox::Ok, this);
+    alert->setInformativeText(tr("No file manager could show the file"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
 }
 
 void ScreenshotListView::pulseLoadingBars()

@@ -31,7 +31,8 @@ class ThumbnailCache;
 /// - Rows that come or go elsewhere in the list leave the selected screenshot selected and the rows on
 ///   screen where they are (unless the list is at its top, where new rows show).
 /// - A row takes clicks (select), double clicks (open the file), right clicks (select, then "Delete" and
-///   "Show in Folder") and drags (a screenshot drag onto the sidebar's folders).
+///   "Show in Folder", which says so when no file manager could show the file) and drags (a screenshot drag
+///   onto the sidebar's folders).
 class ScreenshotListView : public UniformRowListView {
     Q_OBJECT
 
@@ -82,6 +83,8 @@ private:
     /// The screenshot of the row whose mouse surface holds `point` (viewport coordinates), or null.
     ScreenshotPtr screenshotAt(const QPoint& point) const;
     void showContextMenu(const ScreenshotPtr& screenshot, const QPoint& globalPosition);
+    /// Neither the file manager nor the desktop could show the file: a window-modal alert says so.
+    void tellShowInFolderFailed();
     void pulseLoadingBars();
     /// After rows came or went: the selection's index follows its screenshot.
     void followSelectedRow();

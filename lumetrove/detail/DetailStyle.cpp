@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@ namespace lumetrove {
 namespace {
 
 constexpr int kMinimumBlockHeight = 50;
+constexpr int kReadableLines = 5;
 const QMargins kBlockInsets(12, 18, 12, 20);
 
 void applyForeground(QWidget* editor)
@@ -65,7 +67,9 @@ TextBlockView::TextBlockView(QWidget* parent) : QTextEdit(parent)
     setAcceptRichText(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its height is its text's while the pane has room; where the image keeps its share of a short pane, the
+    // block is given less and its text scrolls, which the bar shows.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setViewportMargins(kBlockInsets);
     QFont body = font();
@@ -104,7 +108,19 @@ QSize TextBlockView::sizeHint() const
 
 QSize TextBlockView::minimumSizeHint() const
 {
-    return {50, kMinimumBlockHeight};
+    // A few lines of a long text stay readable however little room the pane leaves beside the image; the rest
+    // scrolls within the block. A short text asks for no more than its own height.
+    const int readable = kBlockInsets.top() + kBlockInsets.bottom() + kReadableLines * fontMetrics().lineSpacing();
+    return {50, std::clamp(heightForWidth(std::max(200, width())), kMinimumBlockHeight, readable)};
+}
+
+void TextBlockView::showEvent(QShowEvent* event)
+{
+    // Shown for the first time, a text edit scrolls its caret into view; laid out small at that moment, the
+    // block would open on its second line. It has no caret to show and starts where its text starts.
+    const int kept = verticalScrollBar()->value();
+    QTextEdit::showEvent(event);
+    verticalScrollBar()->setValue(kept);
 }
 
 } // namespace lumetrove

@@ -24,8 +24,9 @@ void fadeText(QWidget* widget, double opacity);
 void styleDetailTextEditor(QPlainTextEdit* editor);
 
 /// A read-only block of text that can be selected and scrolled but never changes what it shows except
-/// through `setPlainText`: the AI summary and the assistant's answer. At least 50 points high, as high as
-/// its text for the width it gets, no scroll bars; insets 18 at the top, 12 at the sides, 20 at the bottom.
+/// through `setPlainText`: the AI summary and the assistant's answer. As high as its text for the width it
+/// gets, at least 50 points and at least five lines of a longer text; a vertical scroll bar when given less than
+/// its text; insets 18 at the top, 12 at the sides, 20 at the bottom.
 class TextBlockView : public QTextEdit {
     Q_OBJECT
 
@@ -36,6 +37,9 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     mutable int cachedWidth_ = -1;

@@ -207,6 +207,24 @@ void LiveTextImageView::setImageZoom(double imageZoom)
     verticalScrollBar()->setValue(static_cast<int>(std::lround(kept.y() * imageZoom_)));
 }
 
+double LiveTextImageView::widthFittingZoom(QSize imageSize) const
+{
+    if (imageSize.isEmpty()) {
+        return 1.0;
+    }
+    const int width = std::max(1, this->width() - 2 * frameWidth());
+    const int height = this->height() - 2 * frameWidth();
+    const double acrossTheWidth = static_cast<double>(width) / imageSize.width();
+    if (std::lround(imageSize.height() * acrossTheWidth) <= height) {
+        return acrossTheWidth;
+    }
+    // Taller than the view: the scroll bar takes its part of the width, unless the image is only a little taller
+    // and a little smaller fits it whole.
+    const double besideTheBar =
+        std::max(1, width - verticalScrollBar()->sizeHint().width()) / static_cast<double>(imageSize.width());
+    return std::max(besideTheBar, std::max(1, height) / static_cast<double>(imageSize.height()));
+}
+
 void LiveTextImageView::setImage(const QImage& image)
 {
     if (image.cacheKey() == imageKey_ && !image.isNull()) {

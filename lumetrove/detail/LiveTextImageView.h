@@ -58,6 +58,9 @@ public:
     /// position (as far as it fits), the words and the selection.
     void setImageZoom(double imageZoom);
     double imageZoom() const { return imageZoom_; }
+    /// The magnification at which an image of `imageSize` takes the view's width and no more, leaving room for
+    /// the vertical scroll bar when at that magnification the image is taller than the view.
+    double widthFittingZoom(QSize imageSize) const;
     /// Shows `image`; the same image again changes nothing. A null image shows nothing.
     void setImage(const QImage& image);
     const QImage& image() const { return image_; }

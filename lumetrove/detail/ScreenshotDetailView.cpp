@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSplitter>
 #include <QThreadPool>
@@ -43,13 +44,13 @@ constexpr double kMinimumImageZoom = 0.2;
 constexpr double kMaximumImageZoom = 1.0;
 constexpr int kSettingsDelayMilliseconds = 500;
 
-/// The stored zoom, kept within the slider's range; the default when absent or not a number.
-double storedImageZoom()
+/// The zoom the user chose, kept within the slider's range; none when absent or not a number.
+std::optional<double> storedImageZoom()
 {
     bool ok = false;
     const double stored = UserDefaults::value(QString::fromLatin1(UserDefaults::imageZoom)).toDouble(&ok);
     if (!ok || !std::isfinite(stored)) {
-        return kDefaultImageZoom;
+        return std::nullopt;
     }
     return std::clamp(stored, kMinimumImageZoom, kMaximumImageZoom);
 }
@@ -157,7 +158,8 @@ private:
 
 ScreenshotDetailView::ScreenshotDetailView(Environment environment, QWidget* parent)
     : QWidget(parent), environment_(std::move(environment)), controller_(new AIProcessingController(this)),
-      imageZoom_(storedImageZoom()), imageAreaSize_(0, 0), iconsToShowTick_(new IconsToShowTick(this))
+      imageZoom_(storedImageZoom().value_or(kDefaultImageZoom)), imageZoomChosen_(storedImageZoom().has_value()),
+      imageAreaSize_(0, 0), iconsToShowTick_(new IconsToShowTick(this))
 {
     buildContent();
     connect(controller_, &AIProcessingController::processingChanged, processButton_, &ProcessButtonView::refresh);
@@ -190,6 +192,8 @@ void ScreenshotDetailView::buildContent()
     split->setSizePolicy(QSizePolicy::Ignored, split->sizePolicy().verticalPolicy());
     sections->setWidget(split);
     stack->addWidget(sections, 1);
+    sections_ = sections;
+    sections_->viewport()->installEventFilter(this);
 }
 
 QWidget* ScreenshotDetailView::buildProcessButtonArea()
@@ -448,6 +452,7 @@ void ScreenshotDetailView::imageLoaded(quint64 ticket, const ScreenshotImage& re
     imageProblem_->setVisible(!imageProblem_->text().isEmpty());
     imageView_->setVisible(!image_.isNull());
     imageArea_->setVisible(!image_.isNull() || imageProblem_->isVisibleTo(imageArea_));
+    keepImageShare();
     updateZoom();
     emit imageShown();
 }
@@ -455,10 +460,11 @@ void ScreenshotDetailView::imageLoaded(quint64 ticket, const ScreenshotImage& re
 void ScreenshotDetailView::setImageZoom(double imageZoom)
 {
     imageZoom = std::clamp(imageZoom, kMinimumImageZoom, kMaximumImageZoom);
-    if (imageZoom == imageZoom_) {
+    if (imageZoom == imageZoom_ && imageZoomChosen_) {
         return;
     }
     imageZoom_ = imageZoom;
+    imageZoomChosen_ = true;
     UserDefaults::setValue(QString::fromLatin1(UserDefaults::imageZoom), imageZoom_);
     const int position = static_cast<int>(std::lround(imageZoom_ * 100));
     if (zoomSlider_->value() != position) {
@@ -467,24 +473,50 @@ void ScreenshotDetailView::setImageZoom(double imageZoom)
     updateZoom();
 }
 
+bool ScreenshotDetailView::imageLargerThanItsArea() const
+{
+    return !image_.isNull() && (image_.width() > imageAreaSize_.width() || image_.height() > imageAreaSize_.height());
+}
+
 double ScreenshotDetailView::effectiveImageZoom() const
 {
-    const bool larger =
-        !image_.isNull() && (image_.width() > imageAreaSize_.width() || image_.height() > imageAreaSize_.height());
-    return larger ? imageZoom_ : 1.0;
+    if (!imageLargerThanItsArea()) {
+        return 1.0;
+    }
+    if (imageZoomChosen_) {
+        return imageZoom_;
+    }
+    // Until the user picks a zoom, a large image is seen whole across the pane, however narrow the pane.
+    return std::min(imageZoom_, imageView_->widthFittingZoom(image_.size()));
 }
 
 void ScreenshotDetailView::updateZoom()
 {
-    const bool larger =
-        !image_.isNull() && (image_.width() > imageAreaSize_.width() || image_.height() > imageAreaSize_.height());
+    const bool larger = imageLargerThanItsArea();
     zoomSlider_->setEnabled(larger);
-    imageView_->setImageZoom(effectiveImageZoom());
+    const double zoom = effectiveImageZoom();
+    if (larger && !imageZoomChosen_) {
+        // The slider shows the zoom the image is seen at, which is no choice of the user's until they move it.
+        const QSignalBlocker quiet(zoomSlider_);
+        zoomSlider_->setValue(static_cast<int>(std::lround(zoom * 100)));
+    }
+    imageView_->setImageZoom(zoom);
+}
+
+void ScreenshotDetailView::keepImageShare()
+{
+    // However long the answer, the keywords and the summary, the image keeps half the height below the name
+    // row: they scroll within their sections, and all of them within the pane, while the screenshot stays in
+    // view. The divider can still give the image more.
+    const bool showsImage = imageView_->isVisibleTo(imageArea_);
+    imageArea_->setMinimumHeight(showsImage ? sections_->viewport()->height() / 2 : 0);
 }
 
 bool ScreenshotDetailView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == imageView_ && event->type() == QEvent::Resize) {
+    if (sections_ != nullptr && watched == sections_->viewport() && event->type() == QEvent::Resize) {
+        keepImageShare();
+    } else if (watched == imageView_ && event->type() == QEvent::Resize) {
         imageAreaSize_ = imageView_->size();
         updateZoom();
     } else if (watched == alertHost_ && event->type() == QEvent::Show) {

@@ -13,6 +13,7 @@
 #include <memory>
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QSlider;
 class QSplitter;
 
@@ -80,10 +81,12 @@ public:
     const QString& keywords() const { return keywords_; }
     void setKeywords(const QString& keywords);
     QString screenshotName() const;
+    /// The zoom stored under "ImageZoom", or the default 0.6 while none is.
     double imageZoom() const { return imageZoom_; }
     /// Stores the zoom under "ImageZoom" for every screenshot; the slider calls it.
     void setImageZoom(double imageZoom);
-    /// The magnification the image is shown at: the zoom when the image is larger than its area, else 1.
+    /// The magnification the image is shown at: 1 when the image fits its area. A larger image is shown at
+    /// the stored zoom, or, while none is stored, at the default zoom or less, so that it fits the area's width.
     double effectiveImageZoom() const;
     /// The alert shown now (the API-key alert or the "AI Error" alert), or null.
     QMessageBox* alert() const { return alert_; }
@@ -124,6 +127,9 @@ private:
     /// library) holds again.
     void showStoredValues();
     void refreshSections();
+    bool imageLargerThanItsArea() const;
+    /// Keeps the image's least height at its share of the sections' height.
+    void keepImageShare();
     void updateZoom();
     /// Shows the alert the controller holds up, in place of the one shown; closes it when none is up.
     void showAlert();
@@ -137,6 +143,8 @@ private:
     std::optional<FolderSection> folderSelection_;
     AIProcessingController* controller_;
     double imageZoom_;
+    /// Whether the zoom is the user's (stored), not the default.
+    bool imageZoomChosen_;
     QImage image_;
     /// The screenshot `image_` belongs to, and the ticket of the load that is current.
     ScreenshotPtr imageScreenshot_;
@@ -157,6 +165,7 @@ private:
     ProcessButtonView* processButton_;
     ScreenshotNameView* nameView_;
     QSlider* zoomSlider_;
+    QScrollArea* sections_ = nullptr;
     QSplitter* split_;
     QWidget* imageArea_;
     LiveTextImageView* imageView_;

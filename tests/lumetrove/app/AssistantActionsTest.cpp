@@ -1,10 +1,10 @@
 #include "lumetrove/app/AssistantActions.h"
 
+#include "lumetrove/platform/DesktopOpener.h"
 #include "tests/lumetrove/Sandbox.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -18,17 +18,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
-
-/// Stands in for the browser and the file manager: records each URL that the desktop is asked to open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 /// A notification server on a private bus.
 class NotificationServer : public QObject {
@@ -53,9 +42,11 @@ protected:
     void SetUp() override
     {
         SandboxTest::SetUp();
-        for (const char* scheme : {"https", "file"}) {
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls_, "open");
-        }
+        // The browser and the file manager: each URL the desktop is asked to open is written down.
+        setDesktopOpener([this](const QUrl& url, OpenedHandler done) {
+            opened_.append(url);
+            done(desktopOpens_);
+        });
         // No notification service: every notification goes to the fallback.
         setNotificationBus(QDBusConnection(QStringLiteral("lumetrove-test-no-bus")));
         setNotificationFallback([this](const QString& title, const QString& body) { fallback_.append({title, body}); });
@@ -63,15 +54,14 @@ protected:
 
     void TearDown() override
     {
-        for (const char* scheme : {"https", "file"}) {
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        }
+        setDesktopOpener({});
         setNotificationFallback({});
         setNotificationBus(QDBusConnection(QStringLiteral("lumetrove-test-no-bus")));
         SandboxTest::TearDown();
     }
 
-    UrlRecorder urls_;
+    QList<QUrl> opened_;
+    bool desktopOpens_ = true;
     QList<std::pair<QString, QString>> fallback_;
 };
 
@@ -102,14 +92,14 @@ TEST(WebSearchURLTest, TheTextIsOneQueryValue)
 TEST_F(AssistantActionsTest, WebSearchOpensTheSearchOrSaysThereIsNoText)
 {
     searchRecognizedText(QStringLiteral("C++ & Rust"));
-    ASSERT_EQ(urls_.opened.size(), 1);
-    EXPECT_EQ(urls_.opened[0], *webSearchURL(QStringLiteral("C++ & Rust")));
+    ASSERT_EQ(opened_.size(), 1);
+    EXPECT_EQ(opened_[0], *webSearchURL(QStringLiteral("C++ & Rust")));
     EXPECT_TRUE(fallback_.isEmpty()) << "a search that opens shows no notification";
 
     ::testing::internal::CaptureStdout();
     searchRecognizedText(QString());
     const std::string output = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(urls_.opened.size(), 1);
+    EXPECT_EQ(opened_.size(), 1);
     EXPECT_THAT(fallback_, ElementsAre(Pair("Web search failed", "No text to search found")));
     EXPECT_THAT(output, HasSubstr("Error showing notification: "));
 }
@@ -132,8 +122,18 @@ TEST_F(AssistantActionsTest, CopyPutsTheTextUnchangedOnTheClipboard)
 TEST_F(AssistantActionsTest, OpenFolderShowsTheScreenshotsDirectory)
 {
     openScreenshotsFolder();
-    ASSERT_EQ(urls_.opened.size(), 1);
-    EXPECT_EQ(urls_.opened[0], QUrl::fromLocalFile(libraryDirectory() + QStringLiteral("/Screenshots")));
+    ASSERT_EQ(opened_.size(), 1);
+    EXPECT_EQ(opened_[0], QUrl::fromLocalFile(libraryDirectory() + QStringLiteral("/Screenshots")));
+}
+
+TEST_F(AssistantActionsTest, ASearchOrAFolderThatTheDesktopCannotOpenIsTold)
+{
+    desktopOpens_ = false;
+    searchRecognizedText(QStringLiteral("C++ & Rust"));
+    openScreenshotsFolder();
+    EXPECT_EQ(opened_.size(), 2);
+    EXPECT_THAT(fallback_, ElementsAre(Pair("Web search failed", "No browser could open the search"),
+                                       Pair("Open Folder failed", "No file manager could open the folder")));
 }
 
 TEST_F(AssistantActionsTest, NotificationsGoToTheDesktopsNotificationService)

@@ -11,6 +11,7 @@
 #include "lumetrove/browser/ScreenshotListModel.h"
 #include "lumetrove/browser/ScreenshotListView.h"
 #include "lumetrove/browser/ScreenshotRowDelegate.h"
+#include "lumetrove/detail/LiveTextImageView.h"
 #include "lumetrove/detail/ScreenshotDetailView.h"
 #include "lumetrove/library/FoldersListManager.h"
 #include "lumetrove/library/LibraryProblems.h"
@@ -29,8 +30,14 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPromise>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSlider>
+#include <QSplitter>
+#include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
@@ -815,6 +822,75 @@ TEST_F(ContentViewTest, TheFirstLaunchArrowPointsAtTheAIAssistantButtonWhereverT
                         button->mapToGlobal(button->rect().center()).x()) <= 1;
     }));
     UserDefaults::remove(UserDefaults::openAIAPIKey);
+}
+
+TEST_F(ContentViewTest, TheDetailPaneKeepsTheScreenshotInSightBesideALongAnswerAndFitsItsWidth)
+{
+    // A full capture of a 1920 x 1080 screen, answered by the assistant and described by the AI.
+    const QString path = libraryDirectory() + "/Screenshots/answered.png";
+    QDir().mkpath(libraryDirectory() + "/Screenshots");
+    QImage capture(1920, 1080, QImage::Format_RGB32);
+    capture.fill(Qt::darkCyan);
+    ASSERT_TRUE(capture.save(path));
+    ASSERT_TRUE(store->insertScreenshot({.name = QStringLiteral("answered"),
+                                         .path = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded),
+                                         .text = QStringLiteral("some text"),
+                                         .isAIAssistantTask = true,
+                                         .aiAssistantTask = QStringLiteral("What does this error mean?")}));
+    UserDefaults::setValue(UserDefaults::openAIAPIKey, QStringLiteral("sk-test"));
+    UserDefaults::remove(UserDefaults::imageZoom); // the user has picked no zoom yet
+    const auto forgetZoom = qScopeGuard([] { UserDefaults::remove(UserDefaults::imageZoom); });
+    constructView();
+    QMainWindow& window = putInMainWindow();
+    testing::waitForList(view->screenshotsListManager());
+    auto* pane = window.findChild<ScreenshotDetailView*>();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return pane->screenshot() != nullptr && pane->isImageCurrent(); }));
+    const ScreenshotPtr shown = pane->screenshot();
+    shown->setAiAssistantResults(QString("The error means that the file could not be read. ").repeated(40));
+    shown->setKeywords(QStringLiteral("error file permission terminal shell linux"));
+    pane->setKeywords(QStringLiteral("error file permission terminal shell linux"));
+    shown->setDescription(QString("A terminal window showing a failed command. ").repeated(20));
+    LiveTextImageView* image = pane->imageView();
+    auto* answer = testing::controlNamed<QTextEdit>(pane, QStringLiteral("AI Assistant Results"));
+    ASSERT_NE(answer, nullptr);
+    auto* sections = qobject_cast<QScrollArea*>(pane->findChild<QSplitter*>()->parentWidget()->parentWidget());
+    ASSERT_NE(sections, nullptr);
+
+    // A wide window, a window tiled to half a 1920 x 1080 screen, and the whole of such a screen at scale 2.
+    for (const QSize size : {QSize(1400, 800), QSize(960, 1050), QSize(960, 540)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        window.resize(size);
+        // Laid out once the window has its size and the texts have wrapped to their new width.
+        const auto laidOut = [&] {
+            return window.size() == size &&
+                   image->visibleRegion().boundingRect().height() >= sections->viewport()->height() / 2 &&
+                   answer->viewport()->height() >= 5 * answer->fontMetrics().lineSpacing() &&
+                   !image->horizontalScrollBar()->isVisible();
+        };
+        processEventsUntil(laidOut, 5000);
+        // Half the height below the name shows the screenshot; the texts scroll.
+        EXPECT_GE(image->visibleRegion().boundingRect().height(), sections->viewport()->height() / 2);
+        // The answer keeps a few lines in its block, from its first one on.
+        EXPECT_GE(answer->viewport()->height(), 5 * answer->fontMetrics().lineSpacing());
+        EXPECT_EQ(answer->verticalScrollBar()->value(), 0);
+        // Seen across the pane's width, and no wider.
+        EXPECT_LT(pane->effectiveImageZoom(), 0.6);
+        EXPECT_FALSE(image->horizontalScrollBar()->isVisible());
+        EXPECT_LE(image->canvas()->width(), image->viewport()->width());
+        EXPECT_GE(image->canvas()->width(),
+                  image->viewport()->width() - image->verticalScrollBar()->sizeHint().width());
+    }
+
+    // A zoom the user chooses is kept, for every width.
+    auto* slider = testing::controlNamed<QSlider>(pane, QStringLiteral("Image Zoom"));
+    ASSERT_NE(slider, nullptr);
+    slider->setValue(50);
+    window.resize(1400, 800);
+    QTest::qWait(20);
+    EXPECT_DOUBLE_EQ(pane->effectiveImageZoom(), 0.5);
+    EXPECT_EQ(image->canvas()->width(), 960);
+    EXPECT_DOUBLE_EQ(UserDefaults::value(UserDefaults::imageZoom).toDouble(), 0.5);
 }
 
 TEST_F(ContentViewTest, NarrowedToItsLeastWidthTheWindowTilesToHalfA1920ScreenAndShowsReadableNames)

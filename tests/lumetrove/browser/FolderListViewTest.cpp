@@ -156,7 +156,7 @@ int labelLightness(QListView& list, const FolderSection& section)
     return darkest;
 }
 
-TEST_F(FolderListViewTest, RowsLookEnabledWithoutTheFocusAndFolderNamesGreyOnlyInAnInactiveWindow)
+TEST_F(FolderListViewTest, RowsLookEnabledWithoutTheFocusAndInAnInactiveWindow)
 {
     makeSidebar(1);
     const Folder folder = *folders->addFolder(QStringLiteral("Plans"), false, QString());
@@ -170,15 +170,20 @@ TEST_F(FolderListViewTest, RowsLookEnabledWithoutTheFocusAndFolderNamesGreyOnlyI
     // Halfway between the text colour and the disabled text colour.
     const int between =
         (palette.color(QPalette::Text).lightness() + palette.color(QPalette::Disabled, QPalette::Text).lightness()) / 2;
-    EXPECT_LT(labelLightness(*list, FolderSection::today()), between);
-    EXPECT_LT(labelLightness(*list, FolderSection::list(folder)), between);
+    const int favourite = labelLightness(*list, FolderSection::today());
+    const int folderName = labelLightness(*list, FolderSection::list(folder));
+    EXPECT_LT(favourite, between);
+    EXPECT_LT(folderName, between);
 
+    // Another window takes the focus: every row keeps the text colour it had, none the disabled one.
     QWidget other;
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_LT(labelLightness(*list, FolderSection::today()), between);
-    EXPECT_GE(labelLightness(*list, FolderSection::list(folder)), between);
+    ASSERT_FALSE(sidebar->isActiveWindow());
+    EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::Text), palette.color(QPalette::Active, QPalette::Text));
+    EXPECT_EQ(labelLightness(*list, FolderSection::today()), favourite);
+    EXPECT_EQ(labelLightness(*list, FolderSection::list(folder)), folderName);
 }
 
 /// The contrast ratio (1 to 21) between the colour in `area` that stands out most from the colour at `ground`

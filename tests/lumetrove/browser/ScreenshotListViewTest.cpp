@@ -5,6 +5,7 @@
 #include "lumetrove/browser/ScreenshotPreviewWindow.h"
 #include "lumetrove/browser/ScreenshotRowDelegate.h"
 #include "lumetrove/browser/ThumbnailCache.h"
+#include "lumetrove/platform/FileManager.h"
 #include "lumetrove/platform/NotificationCenter.h"
 #include "tests/lumetrove/AccessibleControls.h"
 #include "tests/lumetrove/browser/BrowserTest.h"
@@ -12,9 +13,12 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QBuffer>
+#include <QDBusConnection>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -574,6 +578,51 @@ TEST_F(ScreenshotListViewTest, ClicksSelectOpenAndOfferDeleteAndShowInFolder)
                                                     [&](const Notification&) { ++deletes; });
     actions[0]->trigger();
     EXPECT_EQ(deletes, 1);
+}
+
+TEST_F(ScreenshotListViewTest, AShowInFolderThatNoFileManagerCanDoIsTold)
+{
+    makeView(2);
+    // No file manager on the bus, and the desktop opens the folder or not as the test says.
+    setFileManagerBus(QDBusConnection(QStringLiteral("lumetrove-test-no-bus")));
+    QList<QUrl> opened;
+    bool desktopOpens = true;
+    setDesktopOpener([&](const QUrl& url, OpenedHandler done) {
+        opened << url;
+        done(desktopOpens);
+    });
+    // The bus stays the private one: connecting to the session bus here would only leak libdbus's buffers.
+    const auto restore = qScopeGuard([] { setDesktopOpener({}); });
+    const auto showInFolder = [&] {
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, rowCentre(1),
+                                     view->viewport()->mapToGlobal(rowCentre(1)));
+        QCoreApplication::sendEvent(view->viewport(), &rightClick);
+        QMenu* menu = testing::openMenu();
+        ASSERT_NE(menu, nullptr);
+        menu->actions().at(1)->trigger();
+        menu->close();
+    };
+    const QUrl folder =
+        QUrl::fromLocalFile(QFileInfo(screenshots->screenshots().at(1)->imageUrl()->toLocalFile()).absolutePath());
+
+    showInFolder();
+    EXPECT_EQ(opened, QList<QUrl>{folder});
+    testing::processEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(testing::findControlNamed<QMessageBox>(view.get(), "Show in Folder failed"), nullptr);
+
+    desktopOpens = false;
+    showInFolder();
+    EXPECT_EQ(opened, (QList<QUrl>{folder, folder}));
+    QMessageBox* alert = nullptr;
+    EXPECT_TRUE(testing::processEventsUntil([&] {
+        alert = testing::findControlNamed<QMessageBox>(view.get(), "Show in Folder failed");
+        return alert != nullptr && alert->isVisible();
+    }));
+    if (alert != nullptr) {
+        EXPECT_EQ(alert->informativeText(), "No file manager could show the file");
+        EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+        alert->close();
+    }
 }
 
 TEST_F(ScreenshotListViewTest, DraggingARowBeginsAtFiftyPixelsWithThatRowsScreenshot)

@@ -471,8 +471,12 @@ TEST_F(ScreenshotDetailViewTest, ZoomIsStoredKeptInRangeAndOnlyForLargeImages)
     select(small);
     EXPECT_TRUE(processEventsUntil([&] { return pane->effectiveImageZoom() == 1.0; }));
     EXPECT_FALSE(slider->isEnabled());
+    // Until the user picks a zoom, a large image is seen across the pane's width.
     select(large);
-    EXPECT_TRUE(processEventsUntil([&] { return pane->effectiveImageZoom() == 0.6; }));
+    EXPECT_TRUE(processEventsUntil([&] { return pane->effectiveImageZoom() < 0.6; }));
+    EXPECT_DOUBLE_EQ(pane->effectiveImageZoom(), imageView()->widthFittingZoom({3000, 2000}));
+    EXPECT_EQ(slider->value(), std::lround(pane->effectiveImageZoom() * 100));
+    EXPECT_FALSE(UserDefaults::contains(UserDefaults::imageZoom));
     EXPECT_TRUE(slider->isEnabled());
     slider->setValue(30);
     EXPECT_DOUBLE_EQ(imageView()->imageZoom(), 0.3);
