@@ -142,8 +142,19 @@ public:
         QString label = index.data().toString();
         painter->setFont(option.font);
         if (isFolder) {
-            // In a window in the background a folder name keeps the text colour of every other row, the one
-            // the palette gives an inactive window: the disabled colour would make the folders look disabled.
+            // Folder names go grey while the window is inactive: a readable grey, never the disabled colour, which
+            // would make the folders look as if they could not be chosen. The view's own "active" state follows
+            // its keyboard focus, so the window's is asked.
+            const bool windowActive = option.widget == nullptr || option.widget->isActiveWindow();
+            if (!windowActive && !highlighted && !selected) {
+                // A third of the way from the text colour to the background: grey, yet above 4.5:1 at the
+                // names' opacity, in light and dark palettes alike.
+                const QColor text = palette.color(QPalette::Text);
+                const QColor ground = palette.color(QPalette::Base);
+                const auto toward = [](int from, int to) { return from + (to - from) / 3; };
+                textColor = QColor(toward(text.red(), ground.red()), toward(text.green(), ground.green()),
+                                   toward(text.blue(), ground.blue()));
+            }
             // Folder names are a little faded unless some folder's name is being edited.
             painter->setOpacity(owner_.isEditingFolderName() ? 1.0 : 0.85);
             if (label.isEmpty()) {

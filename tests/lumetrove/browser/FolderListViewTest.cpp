@@ -141,6 +141,8 @@ TEST_F(FolderListViewTest, NarrowedToItsMinimumEveryRowKeepsItsCountInSight)
     }
 }
 
+double paintedContrast(const QImage& image, const QRect& area, QPoint ground);
+
 /// The darkest text drawn in the label area of `section`'s row, as its lightness (0 black, 255 white).
 int labelLightness(QListView& list, const FolderSection& section)
 {
@@ -156,7 +158,7 @@ int labelLightness(QListView& list, const FolderSection& section)
     return darkest;
 }
 
-TEST_F(FolderListViewTest, RowsLookEnabledWithoutTheFocusAndInAnInactiveWindow)
+TEST_F(FolderListViewTest, RowsLookEnabledWithoutTheFocusAndFolderNamesReadablyGreyInAnInactiveWindow)
 {
     makeSidebar(1);
     const Folder folder = *folders->addFolder(QStringLiteral("Plans"), false, QString());
@@ -175,15 +177,22 @@ TEST_F(FolderListViewTest, RowsLookEnabledWithoutTheFocusAndInAnInactiveWindow)
     EXPECT_LT(favourite, between);
     EXPECT_LT(folderName, between);
 
-    // Another window takes the focus: every row keeps the text colour it had, none the disabled one.
+    // Another window takes the focus: folder names go grey, but stay readable and far from the disabled colour;
+    // the favourites keep theirs.
     QWidget other;
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     ASSERT_FALSE(sidebar->isActiveWindow());
-    EXPECT_EQ(palette.color(QPalette::Inactive, QPalette::Text), palette.color(QPalette::Active, QPalette::Text));
     EXPECT_EQ(labelLightness(*list, FolderSection::today()), favourite);
-    EXPECT_EQ(labelLightness(*list, FolderSection::list(folder)), folderName);
+    const int inactiveName = labelLightness(*list, FolderSection::list(folder));
+    EXPECT_GT(inactiveName, folderName);
+    const auto& model = static_cast<const FolderSidebarModel&>(*list->model());
+    const QRect row = list->visualRect(model.index(model.rowOf(FolderSection::list(folder))));
+    EXPECT_GE(paintedContrast(list->viewport()->grab().toImage(), QRect(row.left() + 42, row.top() + 4, 58,
+                                                                       row.height() - 8),
+                              row.topLeft() + QPoint(2, 2)),
+              4.5);
 }
 
 /// The contrast ratio (1 to 21) between the colour in `area` that stands out most from the colour at `ground`
