@@ -599,8 +599,9 @@ void ContentView::openOpenAISettingsAfterDelay()
 void ContentView::listPublished(const ScreenshotList&, const ScreenshotListChange& change)
 {
     // A list whose rows only show new values (a recognised text, an edit) is the same list: the selection and
-    // the scroll position stay. New or removed rows, or rows moved to other folders, select the first row.
-    if (!change.sameRecords) {
+    // the scroll position stay. New or removed rows, or rows moved to other folders, select the first row. A
+    // load in two parts is one change, made by its first part: a row chosen since stays chosen.
+    if (!change.sameRecords && change.loadPart != ScreenshotListChange::LoadPart::rest) {
         selectFirstScreenshot();
     }
     updateLayoutForState();

@@ -510,11 +510,11 @@ void ScreenshotsListManager::showFirstPage(quint64 ticket, Reloaded& page)
     }
     shownTicket_ = ticket;
     takeTextSnippets(ticket, page);
-    if (page.base.sharesRowsWith(screenshots_)) {
-        publish(std::move(page.list), std::move(page.change));
-    } else {
-        publish(std::move(page.list));
-    }
+    ScreenshotListChange change = page.base.sharesRowsWith(screenshots_)
+                                      ? std::move(page.change)
+                                      : ScreenshotListChange::between(screenshots_, page.list);
+    change.loadPart = ScreenshotListChange::LoadPart::first;
+    publish(std::move(page.list), std::move(change));
 }
 
 void ScreenshotsListManager::finishReload(quint64 ticket, Reloaded& reloaded, Subject subject)
@@ -538,18 +538,24 @@ void ScreenshotsListManager::finishReload(quint64 ticket, Reloaded& reloaded, Su
         return;
     }
     if (ticket > publishedTicket_ && ticket >= shownTicket_) {
+        // The first part of this load is shown: its whole list ends the load's one change, even when the part
+        // was all of it.
+        const bool rest = ticket == shownTicket_;
         publishedTicket_ = shownTicket_ = ticket;
         takeTextSnippets(ticket, reloaded);
         // An unchanged table is shared from load to load, so the same rows of it are the same list; a changed
         // row makes a new table, and so a new list.
-        if (!(reloaded.list == screenshots_) || !listLoaded_) { // the first list is published even when empty
+        // The first list is published even when empty.
+        if (!(reloaded.list == screenshots_) || !listLoaded_ || rest) {
             // Worked out against the list shown when the reload started (or its first part); another one since
             // is compared here.
-            if (reloaded.base.sharesRowsWith(screenshots_)) {
-                publish(std::move(reloaded.list), std::move(reloaded.change));
-            } else {
-                publish(std::move(reloaded.list));
+            ScreenshotListChange change = reloaded.base.sharesRowsWith(screenshots_)
+                                              ? std::move(reloaded.change)
+                                              : ScreenshotListChange::between(screenshots_, reloaded.list);
+            if (rest) {
+                change.loadPart = ScreenshotListChange::LoadPart::rest;
             }
+            publish(std::move(reloaded.list), std::move(change));
         }
         releaseEdited(ticket);
     } else if (ticket < shownTicket_ && shownTicket_ > publishedTicket_ && subject != Subject::none) {

@@ -108,6 +108,12 @@ protected:
     void makeView()
     {
         constructView();
+        showView();
+    }
+
+    /// Shows the view made by `constructView`, closes the key alert and waits for the first list.
+    void showView()
+    {
         view->resize(1400, 800);
         view->show();
         // Appearing with no key stored raises the API-key alert; the tests start without it.
@@ -467,6 +473,39 @@ TEST_F(ContentViewTest, ASelectedOlderRowStaysSelectedAndShownWhileImportedFiles
         EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(list->listModel().index(chosenRow))));
     }
     EXPECT_GE(published.size(), 20); // each text was published
+}
+
+TEST_F(ContentViewTest, ARowChosenBetweenTheTwoPartsOfALongLoadStaysChosen)
+{
+    // More rows than a first part: the first list comes in two publications.
+    const int count = int(ScreenshotsListManager::firstPageRows) + 200;
+    store->db()->transaction([&] {
+        const auto insert = store->db()->prepare(
+            "INSERT INTO screenshots (name, path, text, was_imported) VALUES (?, 'file:///tmp/shot.png', '', 0)");
+        for (int index = 1; index <= count; ++index) {
+            insert->runToEnd("shot " + std::to_string(index));
+        }
+    });
+    constructView();
+    auto* list = view->findChild<ScreenshotListView*>();
+    ASSERT_NE(list, nullptr);
+    std::vector<qsizetype> published;
+    ScreenshotPtr chosen;
+    // After the view has followed each publication: the user clicks a row of the first part as soon as it shows.
+    QObject::connect(&view->screenshotsListManager(), &ScreenshotsListManager::screenshotsChanged, view.get(),
+                     [&](const ScreenshotList& screenshots, const ScreenshotListChange&) {
+                         published.push_back(screenshots.size());
+                         if (published.size() == 1) {
+                             chosen = screenshots.at(10);
+                             list->selectScreenshot(chosen);
+                         }
+                     });
+    showView();
+    ASSERT_TRUE(processEventsUntil([&] { return published.size() >= 2; }));
+    EXPECT_EQ(published, (std::vector<qsizetype>{ScreenshotsListManager::firstPageRows, count}));
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(view->selectedScreenshot(), chosen);
+    EXPECT_EQ(view->screenshotsSelectionIndex(), 10);
 }
 
 TEST_F(ContentViewTest, ClosedToTheTrayTheListHoldsNoRowsAndOpenedShowsItAgainWithWhatWasCapturedMeanwhile)
