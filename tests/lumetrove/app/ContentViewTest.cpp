@@ -508,6 +508,42 @@ TEST_F(ContentViewTest, ARowChosenBetweenTheTwoPartsOfALongLoadStaysChosen)
     EXPECT_EQ(view->screenshotsSelectionIndex(), 10);
 }
 
+TEST_F(ContentViewTest, ClosedToTheTrayAndOpenedTheListKeepsItsSelectionAndScrollPosition)
+{
+    // Enough rows that the list read again comes in two parts, and the chosen row lies in the second.
+    const int count = int(ScreenshotsListManager::firstPageRows) + 100;
+    store->db()->transaction([&] {
+        const auto insert = store->db()->prepare(
+            "INSERT INTO screenshots (name, path, text, was_imported) VALUES (?, 'file:///tmp/shot.png', '', 0)");
+        for (int index = 1; index <= count; ++index) {
+            insert->runToEnd("shot " + std::to_string(index));
+        }
+    });
+    makeView();
+    QMainWindow& shown = putInMainWindow();
+    ScreenshotsListManager& manager = view->screenshotsListManager();
+    auto* list = view->findChild<ScreenshotListView*>();
+    ASSERT_NE(list, nullptr);
+    const int chosenRow = count - 50;
+    ASSERT_TRUE(processEventsUntil([&] { return list->verticalScrollBar()->maximum() > 0; }));
+    list->scrollTo(list->listModel().index(chosenRow), QAbstractItemView::PositionAtCenter);
+    const qint64 chosen = manager.screenshots().row(chosenRow).id;
+    list->selectScreenshot(manager.screenshotAt(chosenRow));
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    // Ctrl+W: the window hides and the list lets go of its rows.
+    shown.hide();
+    manager.releaseRows();
+    ASSERT_TRUE(manager.screenshots().isEmpty());
+    shown.show();
+    ASSERT_TRUE(listSettled(count));
+    ASSERT_NE(view->selectedScreenshot(), nullptr);
+    EXPECT_EQ(view->selectedScreenshot()->id(), chosen);
+    EXPECT_EQ(view->screenshotsSelectionIndex(), chosenRow);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+}
+
 TEST_F(ContentViewTest, ClosedToTheTrayTheListHoldsNoRowsAndOpenedShowsItAgainWithWhatWasCapturedMeanwhile)
 {
     makeView();
