@@ -298,40 +298,29 @@ ScreenshotList ScreenshotsListManager::loadScreenshots()
 void ScreenshotsListManager::recordMade(const ScreenshotPtr& record)
 {
     const qint64 id = record->id();
-    connect(record.get(), &Screenshot::changed, this, [this, id, held = std::weak_ptr<Screenshot>(record)] {
-        if (const ScreenshotPtr changed = held.lock()) {
-            edited_.insert(id, {lastTicket_, changed});
-        }
-        emit screenshotChanged(id);
-    });
+    connect(record.get(), &Screenshot::changed, this, [this, id] { emit screenshotChanged(id); });
     connect(record.get(), &Screenshot::stored, this, &ScreenshotsListManager::takeStoredRow);
 }
 
 void ScreenshotsListManager::takeStoredRow(const ScreenshotRow& row)
 {
-    // The list shows the row the write gave back at once; a filter may keep or drop it now, which a reload
-    // tells.
+    // The list shows the row the write gave back at once, as a list newer than the loads under way: they may
+    // have read the row before the write, so their results are dropped and the list loaded again. A filter may
+    // keep or drop the row now, which a reload tells too.
+    bool reload = currentFilters().searchText || folderFilter_ || timePeriod_;
     if (const std::optional<ScreenshotList> swapped = screenshots_.withRow(row)) {
-        publish(*swapped);
-    }
-    if (currentFilters().searchText || folderFilter_ || timePeriod_) {
-        startReload(Subject::none);
-    }
-}
-
-void ScreenshotsListManager::releaseEdited(quint64 ticket)
-{
-    std::vector<qint64> released;
-    for (auto entry = edited_.begin(); entry != edited_.end();) {
-        if (entry->first < ticket) {
-            released.push_back(entry.key());
-            entry = edited_.erase(entry);
-        } else {
-            ++entry;
+        // The first part of a load may be what is shown: the list loaded again is its rest.
+        const bool partShown = shownTicket_ > publishedTicket_;
+        reload = reload || reloadsInFlight_ > 0;
+        setScreenshots(*swapped);
+        if (reload && partShown) {
+            startReload(Subject::none);
+            restOfPart_ = lastTicket_;
+            return;
         }
     }
-    for (const qint64 id : released) {
-        emit screenshotChanged(id); // its row shows the row's values again, unless another holds the record
+    if (reload) {
+        startReload(Subject::none);
     }
 }
 
@@ -540,7 +529,7 @@ void ScreenshotsListManager::finishReload(quint64 ticket, Reloaded& reloaded, Su
     if (ticket > publishedTicket_ && ticket >= shownTicket_) {
         // The first part of this load is shown: its whole list ends the load's one change, even when the part
         // was all of it.
-        const bool rest = ticket == shownTicket_;
+        const bool rest = ticket == shownTicket_ || ticket == restOfPart_;
         publishedTicket_ = shownTicket_ = ticket;
         takeTextSnippets(ticket, reloaded);
         // An unchanged table is shared from load to load, so the same rows of it are the same list; a changed
@@ -557,7 +546,6 @@ void ScreenshotsListManager::finishReload(quint64 ticket, Reloaded& reloaded, Su
             }
             publish(std::move(reloaded.list), std::move(change));
         }
-        releaseEdited(ticket);
     } else if (ticket < shownTicket_ && shownTicket_ > publishedTicket_ && subject != Subject::none) {
         // The first part of a later list is shown: the subject waits for that list.
         waitingForList_.emplace_back(shownTicket_, [this, subject] { sendSubject(subject); });
@@ -716,7 +704,6 @@ void ScreenshotsListManager::deleteScreenshots(const std::set<qsizetype>& positi
         }
         screenshot->deleteFiles();
         (void)store().deleteScreenshot(screenshot->id());
-        edited_.remove(screenshot->id());
         records_->forget(screenshot->id());
         deleted.push_back(position);
     }

@@ -32,7 +32,8 @@ class ScreenshotsDB;
 ///
 /// The list is made of row values (`ScreenshotList`); the `Screenshot` record of a row is made when something
 /// asks for it (`screenshotAt`, `ScreenshotList::at`) and shared by id while it is held, so a row nobody uses
-/// costs only its values. The views show a held record's values over its row's.
+/// costs only its values. A record's kept write comes back as its row (`Screenshot::stored`), which the list
+/// shows at once.
 ///
 /// Setting a filter (even to the value it holds) starts a reload: the filters are read on the main thread
 /// when it starts, and the list is made on the thread pool from the rows read before, with the rows the
@@ -203,10 +204,9 @@ private:
     /// Puts the list in place and tells how it differs from the one before (worked out here, or by the pool).
     void publish(ScreenshotList screenshots);
     void publish(ScreenshotList screenshots, ScreenshotListChange change);
-    /// Lets go of the records edited before the load of `ticket` started: its rows hold their values.
-    void releaseEdited(quint64 ticket);
     void recordMade(const ScreenshotPtr& record);
-    /// A held record's write was kept: its row takes the place of the listed one.
+    /// A held record's write was kept: its row takes the place of the listed one, in a list newer than any
+    /// load under way.
     void takeStoredRow(const ScreenshotRow& row);
     ScreenshotsDB& store() const;
     /// Hands the imported rows waiting (those of one folder) to the writer thread, unless it is busy.
@@ -233,9 +233,6 @@ private:
     ScreenshotList screenshots_;
     /// Every screenshot's row as last read, shared with the loads on the thread pool.
     std::shared_ptr<RowCache> cache_;
-    /// Records changed since the rows were read, each with the last ticket taken before its change: held until
-    /// a list read after the change is published, since the row shows what the library held before.
-    QHash<qint64, std::pair<quint64, ScreenshotPtr>> edited_;
     QString searchFilter_;
     std::optional<Folder> folderFilterSubject_;
     std::optional<Folder> folderFilter_;
@@ -262,6 +259,9 @@ private:
     quint64 publishedTicket_ = 0;
     /// The ticket of the list shown, whole or the first part of one: no older list replaces it.
     quint64 shownTicket_ = 0;
+    /// The load started again after a write replaced the first part of a list: its whole list is that part's
+    /// rest.
+    quint64 restOfPart_ = 0;
     int reloadsInFlight_ = 0;
     /// The calls waiting for a list at least as new as the reload whose ticket they hold.
     std::vector<std::pair<quint64, std::function<void()>>> waitingForList_;
