@@ -53,24 +53,36 @@ ScreenshotsDB& ScreenshotsListManager::store() const
 
 void ScreenshotsListManager::setScreenshots(ScreenshotList screenshots)
 {
-    publishedTicket_ = shownTicket_ = ++lastTicket_;
-    publish(std::move(screenshots));
-}
-
-void ScreenshotsListManager::publish(ScreenshotList screenshots)
-{
     ScreenshotListChange change = ScreenshotListChange::between(screenshots_, screenshots);
-    publish(std::move(screenshots), std::move(change));
+    publish(std::move(screenshots), std::move(change), loads_.next(), true);
 }
 
-void ScreenshotsListManager::publish(ScreenshotList screenshots, ScreenshotListChange change)
+void ScreenshotsListManager::publish(ScreenshotList screenshots, ScreenshotListChange change, quint64 generation,
+                                     bool whole)
 {
-    if (!listLoaded_) {
+    if (!loads_.loaded()) {
         change.sameRecords = false; // the first list is news, even when empty
     }
-    listLoaded_ = true;
+    if (whole) {
+        loads_.listedAt(generation);
+    } else {
+        loads_.partShown(generation);
+    }
     screenshots_ = std::move(screenshots);
     emit screenshotsChanged(screenshots_, change);
+}
+
+void ScreenshotsListManager::replaceList(ScreenshotList screenshots, bool reload)
+{
+    const bool partShown = loads_.state() == ListLoads::State::partShown;
+    reload = reload || loads_.inFlight() > 0;
+    setScreenshots(std::move(screenshots));
+    if (reload) {
+        const quint64 generation = startReload(Subject::none);
+        if (partShown) {
+            loads_.restOfPartIs(generation);
+        }
+    }
 }
 
 void ScreenshotsListManager::setSearchFilter(QString searchFilter)
@@ -307,41 +319,28 @@ void ScreenshotsListManager::takeStoredRow(const ScreenshotRow& row)
     // The list shows the row the write gave back at once, as a list newer than the loads under way: they may
     // have read the row before the write, so their results are dropped and the list loaded again. A filter may
     // keep or drop the row now, which a reload tells too.
-    bool reload = currentFilters().searchText || folderFilter_ || timePeriod_;
-    if (const std::optional<ScreenshotList> swapped = screenshots_.withRow(row)) {
-        // The first part of a load may be what is shown: the list loaded again is its rest.
-        const bool partShown = shownTicket_ > publishedTicket_;
-        reload = reload || reloadsInFlight_ > 0;
-        setScreenshots(*swapped);
-        if (reload && partShown) {
-            startReload(Subject::none);
-            restOfPart_ = lastTicket_;
-            return;
-        }
-    }
-    if (reload) {
+    const bool filtered = currentFilters().searchText || folderFilter_ || timePeriod_;
+    if (std::optional<ScreenshotList> swapped = screenshots_.withRow(row)) {
+        replaceList(*std::move(swapped), filtered);
+    } else if (filtered) {
         startReload(Subject::none);
     }
 }
 
 void ScreenshotsListManager::releaseRows()
 {
-    if (rowsReleased_) {
+    if (loads_.rowsReleased()) {
         return;
     }
-    rowsReleased_ = true;
-    // The ticket stands for the read that comes with `reacquireRows`: the calls waiting for a list wait for it,
-    // and a load under way is dropped (one not begun skips its work), since its list holds the rows.
-    releasedTicket_ = ++lastTicket_;
-    latestTicket_->store(releasedTicket_, std::memory_order_release);
-    releasedAt_->store(releasedTicket_, std::memory_order_release);
+    // The release stands for the read that comes with `reacquireRows`: the calls waiting for a list wait for
+    // it, and a load under way is dropped (one not begun skips its work), since its list holds the rows.
+    loads_.release();
     reloadedFilters_.reset();
     // A load under way keeps the cache it reads until it ends.
     cache_ = std::make_shared<RowCache>();
     ++snippetsGeneration_;
     snippets_ = {};
     snippetsAsked_ = {};
-    listLoaded_ = false;
     screenshots_ = ScreenshotList();
     ScreenshotListChange change;
     change.sameIds = change.sameRecords = false;
@@ -350,10 +349,10 @@ void ScreenshotsListManager::releaseRows()
 
 void ScreenshotsListManager::reacquireRows()
 {
-    if (!rowsReleased_) {
+    if (!loads_.rowsReleased()) {
         return;
     }
-    rowsReleased_ = false;
+    loads_.reacquire();
     startReload(Subject::none); // a first list again: its newest rows come first
 }
 
@@ -406,30 +405,26 @@ QFutureWatcher<ScreenshotsListManager::Reloaded>* ScreenshotsListManager::watchR
     return watcher;
 }
 
-void ScreenshotsListManager::startReload(Subject subject)
+quint64 ScreenshotsListManager::startReload(Subject subject)
 {
-    if (rowsReleased_) {
+    if (loads_.rowsReleased()) {
         // Read when the list is shown again; its subject is sent once that list is in place.
-        ++lastTicket_;
-        if (subject != Subject::none) {
-            waitingForList_.emplace_back(lastTicket_, [this, subject] { sendSubject(subject); });
-        }
-        return;
+        const quint64 generation = loads_.next();
+        sendSubjectOnceListed(subject, generation);
+        return generation;
     }
-    const quint64 ticket = ++lastTicket_;
-    ++reloadsInFlight_;
+    const quint64 ticket = loads_.begin();
     auto* watcher = watchReload(ticket, subject);
-    latestTicket_->store(ticket, std::memory_order_release);
     // A first part is shown only for a list of other filters (or the first list): one that stands in for a
     // list of the same filters, a reload after a write, would lose the rows below it and the place in them.
     const Filters filters = currentFilters();
-    const bool paged = !listLoaded_ || !reloadedFilters_ || !(filters == *reloadedFilters_);
+    const bool paged = !loads_.loaded() || !reloadedFilters_ || !(filters == *reloadedFilters_);
     reloadedFilters_ = std::make_unique<Filters>(filters);
     // The list's rows are values that no thread changes: the pool reads those of the list shown now.
     watcher->setFuture(QtConcurrent::run(
         QThreadPool::globalInstance(),
-        [cache = cache_, store = store_, filters, latest = latestTicket_, ticket, paged, base = screenshots_,
-         records = records_, released = releasedAt_](QPromise<Reloaded>& promise) mutable {
+        [cache = cache_, store = store_, filters, generations = loads_.pool(), ticket, paged, base = screenshots_,
+         records = records_](QPromise<Reloaded>& promise) mutable {
             // The rows it read and the list it was told against are let go here, before the manager learns that
             // the load has ended: from then on only its result holds them, and a result dropped is all of them.
             const auto letGo = qScopeGuard([&] {
@@ -439,7 +434,7 @@ void ScreenshotsListManager::startReload(Subject subject)
             // Keystrokes start reloads faster than a large library answers them:
             // one whose turn comes after a later one started would only hold the
             // connection while the list the user wants waits behind it.
-            if (latest->load(std::memory_order_acquire) != ticket) {
+            if (generations->latest.load(std::memory_order_acquire) != ticket) {
                 Reloaded superseded;
                 superseded.loaded.superseded = true;
                 promise.addResult(std::move(superseded));
@@ -448,7 +443,7 @@ void ScreenshotsListManager::startReload(Subject subject)
             const auto showFirstPart = [&](Reloaded page) { promise.addResult(std::move(page)); };
             Reloaded reloaded = loadReloaded(*cache, store, filters, base, records,
                                              paged ? std::function<void(Reloaded)>(showFirstPart) : nullptr);
-            if (ticket <= released->load(std::memory_order_acquire)) {
+            if (ticket <= generations->released.load(std::memory_order_acquire)) {
                 // The list let go of its rows while this load read them, and drops its result: the rows go here,
                 // before the manager hears that the load has ended and gives their memory back.
                 reloaded = Reloaded();
@@ -456,6 +451,7 @@ void ScreenshotsListManager::startReload(Subject subject)
             }
             promise.addResult(std::move(reloaded));
         }));
+    return ticket;
 }
 
 ScreenshotsListManager::Reloaded ScreenshotsListManager::loadReloaded(
@@ -494,29 +490,24 @@ ScreenshotsListManager::Reloaded ScreenshotsListManager::loadReloaded(
 
 void ScreenshotsListManager::showFirstPage(quint64 ticket, Reloaded& page)
 {
-    if (ticket <= shownTicket_ || ticket <= publishedTicket_ || ticket <= releasedTicket_) {
+    if (!loads_.mayShowPart(ticket)) {
         return;
     }
-    shownTicket_ = ticket;
     takeTextSnippets(ticket, page);
     ScreenshotListChange change = page.base.sharesRowsWith(screenshots_)
                                       ? std::move(page.change)
                                       : ScreenshotListChange::between(screenshots_, page.list);
     change.loadPart = ScreenshotListChange::LoadPart::first;
-    publish(std::move(page.list), std::move(change));
+    publish(std::move(page.list), std::move(change), ticket, false);
 }
 
 void ScreenshotsListManager::finishReload(quint64 ticket, Reloaded& reloaded, Subject subject)
 {
-    --reloadsInFlight_;
-    if (reloaded.loaded.superseded || ticket <= releasedTicket_) {
+    loads_.end();
+    if (reloaded.loaded.superseded || loads_.droppedByRelease(ticket)) {
         // The list of a later reload stands for this one: its subject is sent once that list is in place.
-        if (lastTicket_ <= publishedTicket_) {
-            sendSubject(subject);
-        } else if (subject != Subject::none) {
-            waitingForList_.emplace_back(lastTicket_, [this, subject] { sendSubject(subject); });
-        }
-        if (rowsReleased_ && reloadsInFlight_ == 0) {
+        sendSubjectOnceListed(subject, loads_.started());
+        if (loads_.rowsReleased() && loads_.inFlight() == 0) {
             // The rows of a load that ended after the list let go of its rows are gone by now (the load dropped
             // them): they go back to the system, with the pages it read.
             QThreadPool::globalInstance()->start([store = store_] {
@@ -526,16 +517,14 @@ void ScreenshotsListManager::finishReload(quint64 ticket, Reloaded& reloaded, Su
         }
         return;
     }
-    if (ticket > publishedTicket_ && ticket >= shownTicket_) {
+    if (loads_.mayList(ticket)) {
         // The first part of this load is shown: its whole list ends the load's one change, even when the part
         // was all of it.
-        const bool rest = ticket == shownTicket_ || ticket == restOfPart_;
-        publishedTicket_ = shownTicket_ = ticket;
+        const bool rest = loads_.isRestOfPart(ticket);
         takeTextSnippets(ticket, reloaded);
         // An unchanged table is shared from load to load, so the same rows of it are the same list; a changed
-        // row makes a new table, and so a new list.
-        // The first list is published even when empty.
-        if (!(reloaded.list == screenshots_) || !listLoaded_ || rest) {
+        // row makes a new table, and so a new list. The first list is published even when empty.
+        if (!(reloaded.list == screenshots_) || !loads_.loaded() || rest) {
             // Worked out against the list shown when the reload started (or its first part); another one since
             // is compared here.
             ScreenshotListChange change = reloaded.base.sharesRowsWith(screenshots_)
@@ -544,17 +533,18 @@ void ScreenshotsListManager::finishReload(quint64 ticket, Reloaded& reloaded, Su
             if (rest) {
                 change.loadPart = ScreenshotListChange::LoadPart::rest;
             }
-            publish(std::move(reloaded.list), std::move(change));
+            publish(std::move(reloaded.list), std::move(change), ticket, true);
+        } else {
+            loads_.listedAt(ticket);
         }
-    } else if (ticket < shownTicket_ && shownTicket_ > publishedTicket_ && subject != Subject::none) {
-        // The first part of a later list is shown: the subject waits for that list.
-        waitingForList_.emplace_back(shownTicket_, [this, subject] { sendSubject(subject); });
-        subject = Subject::none;
+        sendSubject(subject);
+    } else {
+        // A later list is shown, or the first part of one, whose whole list the subject then waits for.
+        sendSubjectOnceListed(subject, loads_.shown() > loads_.listed() ? loads_.shown() : ticket);
     }
-    sendSubject(subject);
     std::vector<std::function<void()>> ready;
     for (auto waiting = waitingForList_.begin(); waiting != waitingForList_.end();) {
-        if (waiting->first <= publishedTicket_) {
+        if (waiting->first <= loads_.listed()) {
             ready.push_back(std::move(waiting->second));
             waiting = waitingForList_.erase(waiting);
         } else {
@@ -563,6 +553,18 @@ void ScreenshotsListManager::finishReload(quint64 ticket, Reloaded& reloaded, Su
     }
     for (const std::function<void()>& done : ready) {
         done();
+    }
+}
+
+void ScreenshotsListManager::sendSubjectOnceListed(Subject subject, quint64 generation)
+{
+    if (subject == Subject::none) {
+        return;
+    }
+    if (generation <= loads_.listed()) {
+        sendSubject(subject);
+    } else {
+        waitingForList_.emplace_back(generation, [this, subject] { sendSubject(subject); });
     }
 }
 
@@ -655,11 +657,11 @@ void ScreenshotsListManager::whenListed(std::function<void()> done)
         waitingForCaptures_.push_back(std::move(done));
         return;
     }
-    if (lastTicket_ <= publishedTicket_) {
+    if (loads_.state() == ListLoads::State::listed) {
         done();
         return;
     }
-    waitingForList_.emplace_back(lastTicket_, std::move(done));
+    waitingForList_.emplace_back(loads_.started(), std::move(done));
 }
 
 void ScreenshotsListManager::discardCapturedImage(const CapturedScreenshotInfo& info)
@@ -710,11 +712,8 @@ void ScreenshotsListManager::deleteScreenshots(const std::set<qsizetype>& positi
     if (deleted.empty()) {
         return;
     }
-    setScreenshots(before.without(deleted));
-    // A reload still under way may have read the deleted rows; its result is dropped, so load again.
-    if (reloadsInFlight_ > 0) {
-        startReload(Subject::none);
-    }
+    // A reload still under way may have read the deleted rows.
+    replaceList(before.without(deleted), false);
 }
 
 std::optional<qint64> ScreenshotsListManager::totalScreenshotCount()

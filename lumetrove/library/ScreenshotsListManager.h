@@ -3,6 +3,7 @@
 #include "lumetrove/library/CapturedScreenshotInfo.h"
 #include "lumetrove/library/Folder.h"
 #include "lumetrove/library/FolderSection.h"
+#include "lumetrove/library/ListLoads.h"
 #include "lumetrove/library/Screenshot.h"
 #include "lumetrove/library/ScreenshotList.h"
 
@@ -57,7 +58,7 @@ public:
     static constexpr qsizetype firstPageRows = 300;
 
     /// False until a list has been published: an empty list before then says nothing about the library.
-    bool listLoaded() const { return listLoaded_; }
+    bool listLoaded() const { return loads_.loaded(); }
     /// Replaces the list; results of reloads started earlier are dropped.
     void setScreenshots(ScreenshotList screenshots);
 
@@ -125,7 +126,7 @@ public:
     void releaseRows();
     /// Reads the list again for the filters kept, its newest rows first, as for a first list.
     void reacquireRows();
-    bool rowsReleased() const { return rowsReleased_; }
+    bool rowsReleased() const { return loads_.rowsReleased(); }
 
     /// Calls `done` on this thread once the list is as new as every reload started so far: its result, or
     /// a later one's, has been published (or found to be the list already shown).
@@ -185,7 +186,8 @@ private:
     /// `firstPageRows` of them first, while the rest is read.
     static Loaded load(RowCache& cache, const std::shared_ptr<ScreenshotsDB>& store, const Filters& filters,
                        const std::function<void(Loaded)>& firstPage = {});
-    void startReload(Subject subject);
+    /// Starts a reload; its generation.
+    quint64 startReload(Subject subject);
     /// The watcher that delivers a reload's first part and its whole list to the manager.
     QFutureWatcher<Reloaded>* watchReload(quint64 ticket, Subject subject);
     /// The list of a reload for `filters` and how it differs from `shown`, the list shown when the reload
@@ -199,11 +201,17 @@ private:
     void showFirstPage(quint64 ticket, Reloaded& page);
     void finishReload(quint64 ticket, Reloaded& reloaded, Subject subject);
     void sendSubject(Subject subject);
+    /// Sends the subject once the list of `generation` (or a later one) is in place.
+    void sendSubjectOnceListed(Subject subject, quint64 generation);
     /// Takes the text starts that the load of `ticket` read for the rows it shows first.
     void takeTextSnippets(quint64 ticket, const Reloaded& reloaded);
-    /// Puts the list in place and tells how it differs from the one before (worked out here, or by the pool).
-    void publish(ScreenshotList screenshots);
-    void publish(ScreenshotList screenshots, ScreenshotListChange change);
+    /// Puts the list of `generation`, whole or its first part, in place and tells how it differs from the one
+    /// before.
+    void publish(ScreenshotList screenshots, ScreenshotListChange change, quint64 generation, bool whole);
+    /// Puts in place a list newer than the loads under way (a write's row, a delete): they may have read what
+    /// it replaces, so their results are dropped and the list is loaded again (also when `reload`). Where the
+    /// first part of a list was shown, that load reads its rest.
+    void replaceList(ScreenshotList screenshots, bool reload);
     void recordMade(const ScreenshotPtr& record);
     /// A held record's write was kept: its row takes the place of the listed one, in a list newer than any
     /// load under way.
@@ -245,30 +253,12 @@ private:
     quint64 snippetsGeneration_ = 0;
     /// The ticket of the last load that read every row, for which they were let go of.
     quint64 snippetsLetGoAt_ = 0;
-    /// Every load takes the next ticket when it starts; a result is published only when its ticket is newer
-    /// than the list's.
-    quint64 lastTicket_ = 0;
+    /// Where the loads stand: each takes the next generation, and no list replaces a newer one.
+    ListLoads loads_;
     /// The filters of the reload started last.
     std::unique_ptr<Filters> reloadedFilters_;
-    /// `lastTicket_` for the loads on the thread pool: a load whose ticket is no longer the latest when its
-    /// turn comes skips its work.
-    std::shared_ptr<std::atomic<quint64>> latestTicket_ = std::make_shared<std::atomic<quint64>>(0);
-    /// `releasedTicket_`, for the loads: one that ends at or below it drops its rows itself.
-    std::shared_ptr<std::atomic<quint64>> releasedAt_ = std::make_shared<std::atomic<quint64>>(0);
-    /// The ticket of the last whole list published.
-    quint64 publishedTicket_ = 0;
-    /// The ticket of the list shown, whole or the first part of one: no older list replaces it.
-    quint64 shownTicket_ = 0;
-    /// The load started again after a write replaced the first part of a list: its whole list is that part's
-    /// rest.
-    quint64 restOfPart_ = 0;
-    int reloadsInFlight_ = 0;
     /// The calls waiting for a list at least as new as the reload whose ticket they hold.
     std::vector<std::pair<quint64, std::function<void()>>> waitingForList_;
-    bool listLoaded_ = false;
-    bool rowsReleased_ = false;
-    /// The ticket taken when the rows were last let go of: no load started before then is shown.
-    quint64 releasedTicket_ = 0;
     /// The imported rows and texts waiting for the writer, which writes one batch at a time.
     std::vector<ImportWrite> importsWaiting_;
     std::vector<std::pair<qint64, QString>> textsWaiting_;
