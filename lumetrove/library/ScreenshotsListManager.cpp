@@ -3,8 +3,8 @@
 #include "lumetrove/library/DateRange.h"
 #include "lumetrove/library/FullTextSearch.h"
 #include "lumetrove/library/LibraryProblems.h"
+#include "lumetrove/library/ScreenshotImportWriter.h"
 #include "lumetrove/library/ScreenshotsDB.h"
-#include "lumetrove/library/ScreenshotsListImports.h"
 #include "lumetrove/platform/Log.h"
 #include "lumetrove/platform/Memory.h"
 
@@ -34,7 +34,9 @@ struct ScreenshotsListManager::Filters {
 
 ScreenshotsListManager::ScreenshotsListManager(std::shared_ptr<ScreenshotsDB> store, QObject* parent)
     : QObject(parent), store_(std::move(store)), records_(std::make_shared<ScreenshotRecords>(store_)),
-      cache_(std::make_shared<RowCache>())
+      cache_(std::make_shared<RowCache>()),
+      imports_(std::make_unique<ScreenshotImportWriter>(
+          store_, [this](const WrittenImports& written) { importsWritten(written); }))
 {
     records_->setMadeHandler([this](const ScreenshotPtr& record) { recordMade(record); });
     startReload(Subject::none);
@@ -653,15 +655,14 @@ void ScreenshotsListManager::reload()
 
 void ScreenshotsListManager::whenListed(std::function<void()> done)
 {
-    if (capturesWriting_ > 0) {
-        waitingForCaptures_.push_back(std::move(done));
-        return;
-    }
-    if (loads_.state() == ListLoads::State::listed) {
-        done();
-        return;
-    }
-    waitingForList_.emplace_back(loads_.started(), std::move(done));
+    // The captures handed to the writer are listed once written: the reload after their batch lists them.
+    imports_->whenCapturesWritten([this, done = std::move(done)]() mutable {
+        if (loads_.state() == ListLoads::State::listed) {
+            done();
+        } else {
+            waitingForList_.emplace_back(loads_.started(), std::move(done));
+        }
+    });
 }
 
 void ScreenshotsListManager::discardCapturedImage(const CapturedScreenshotInfo& info)
@@ -719,6 +720,121 @@ void ScreenshotsListManager::deleteScreenshots(const std::set<qsizetype>& positi
 std::optional<qint64> ScreenshotsListManager::totalScreenshotCount()
 {
     return store().countScreenshots();
+}
+
+void ScreenshotsListManager::addImportedScreenshots(const QList<CapturedScreenshotInfo>& infos,
+                                                    std::function<void()> stored,
+                                                    std::function<void(const SkippedImport&)> notKept)
+{
+    // The folder is the one selected when the file came, as for a capture.
+    const std::optional<qint64> folderId =
+        folderFilter_ && !folderFilter_->isSmartFolder ? std::optional(folderFilter_->id) : std::nullopt;
+    for (qsizetype i = 0; i < infos.size(); ++i) {
+        const CapturedScreenshotInfo& info = infos[i];
+        ImportWrite write{NewScreenshot{.name = info.screenshotFilename,
+                                        .path = info.screenshotPath,
+                                        .text = info.recognizedText,
+                                        .wasImported = true,
+                                        .textToCome = info.pendingRecognizedText.has_value()},
+                          folderId, info.thumbnail, info.pendingRecognizedText,
+                          i + 1 == infos.size() ? stored : nullptr};
+        write.notKept = notKept;
+        imports_->add(std::move(write));
+    }
+    if (infos.isEmpty() && stored) {
+        stored();
+    }
+}
+
+void ScreenshotsListManager::addScreenshot(const CapturedScreenshotInfo& info, bool wasImported,
+                                           std::function<void(qint64)> kept)
+{
+    std::optional<QString> appName;
+    std::optional<qint64> ownerPid;
+    std::optional<QString> assistantTask;
+    if (const std::optional<WindowDetails>& details = info.windowDetails) {
+        appName = details->applicationName;
+        ownerPid = details->applicationOwnerPID;
+        assistantTask = details->aiAssistantTask;
+    }
+    // A grab named after its default name already is inserted under that name, with the time it was made for.
+    const bool named = !wasImported && info.createdAt.has_value();
+    const std::optional<qint64> folderId =
+        folderFilter_ && !folderFilter_->isSmartFolder ? std::optional(folderFilter_->id) : std::nullopt;
+    imports_->add(
+        ImportWrite{.row = NewScreenshot{.name = named ? screenshotDefaultName(screenshotCreatedDate(info.createdAt))
+                                                       : info.screenshotFilename,
+                                         .path = info.screenshotPath,
+                                         .text = info.recognizedText,
+                                         .capturedAppName = appName,
+                                         .isAIAssistantTask = assistantTask.has_value(),
+                                         .aiAssistantTask = assistantTask,
+                                         .wasImported = wasImported,
+                                         .createdAt = named ? info.createdAt : std::nullopt,
+                                         .textToCome = info.pendingRecognizedText.has_value()},
+                    .folderId = folderId,
+                    .thumbnail = info.thumbnail,
+                    .text = info.pendingRecognizedText,
+                    .ownerPid = ownerPid,
+                    .captured = true,
+                    .renamed = !wasImported && !named,
+                    .kept = std::move(kept)});
+}
+
+void ScreenshotsListManager::importsWritten(const WrittenImports& written)
+{
+    bool textShown = false;
+    for (std::size_t i = 0; i < written.texts.size(); ++i) {
+        const auto& [id, text] = written.texts[i];
+        if (written.textsKept[i] && !text.isEmpty()) {
+            if (const ScreenshotPtr record = records_->held(id)) {
+                record->takeRecognizedText(text);
+            }
+            textShown = true;
+        }
+    }
+    if (!written.batch.empty() || textShown) {
+        startReload(Subject::none);
+    }
+    tellBatchWritten(written.batch, written.ids, written.refusals);
+}
+
+void ScreenshotsListManager::tellBatchWritten(const std::vector<ImportWrite>& batch,
+                                              const std::vector<std::optional<qint64>>& ids,
+                                              const std::vector<QString>& refusals)
+{
+    bool imported = false;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (!batch[i].captured) {
+            imported = true;
+            if (!ids[i] && batch[i].notKept) {
+                // The file is in the library's folder, and the next start lists it from there.
+                const QString reason = i < refusals.size() && !refusals[i].isEmpty()
+                                           ? refusals[i]
+                                           : QStringLiteral("the library could not be written");
+                batch[i].notKept(
+                    {QUrl(batch[i].row.path).fileName(),
+                     QStringLiteral("it was saved but not added to the library (%1); it is listed at the next "
+                                    "start once there is room")
+                         .arg(reason)});
+            }
+            continue;
+        }
+        if (ids[i] && batch[i].thumbnail) {
+            emit thumbnailWritten(*ids[i]);
+        }
+        if (ids[i] && batch[i].kept) {
+            batch[i].kept(*ids[i]);
+        }
+    }
+    if (imported) {
+        emit thumbnailsChanged();
+    }
+    for (const ImportWrite& write : batch) {
+        if (write.stored) {
+            write.stored();
+        }
+    }
 }
 
 } // namespace lumetrove

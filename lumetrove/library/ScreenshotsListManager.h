@@ -7,26 +7,25 @@
 #include "lumetrove/library/Screenshot.h"
 #include "lumetrove/library/ScreenshotList.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
-class QTimer;
 template <typename T> class QFutureWatcher;
 
 namespace lumetrove {
 
 class ScreenshotsDB;
+class ScreenshotImportWriter;
+struct ImportWrite;
+struct WrittenImports;
 
 /// The observable list of screenshots that the main window shows, newest first, for the current search
 /// text, folder filter and time period. Lives on the main thread.
@@ -178,7 +177,6 @@ private:
     struct Loaded;
     struct Reloaded;
     struct RowCache;
-    struct ImportWrite;
 
     Filters currentFilters() const;
     /// The list for `filters` from the rows of `cache`, brought up to date, on the calling thread. Never
@@ -217,24 +215,12 @@ private:
     /// load under way.
     void takeStoredRow(const ScreenshotRow& row);
     ScreenshotsDB& store() const;
-    /// Hands the imported rows waiting (those of one folder) to the writer thread, unless it is busy.
-    void writeImports();
-    /// Whether the imports waiting go to the writer now: the first batch, a full one, one with a capture or one
-    /// due; otherwise the timer is set to hand them on once due.
-    bool importBatchDue();
-    /// Takes the imports waiting of the next batch: the first of them, and those after of the same folder up to
-    /// a batch's rows.
-    std::vector<ImportWrite> takeImportBatch();
-    /// After a batch was written (`ids`: each row's id, none for a row that could not be kept): waits for the
-    /// texts still being recognised, and renames the captures saved under a name of their own.
-    void followWrittenRows(const std::vector<ImportWrite>& batch, const std::vector<std::optional<qint64>>& ids);
-    /// Hands the written texts that were kept to their held records; whether one shows in the list.
-    bool showWrittenTexts(const std::vector<std::pair<qint64, QString>>& texts, const std::vector<bool>& kept);
-    /// Tells the views, the callers and the calls waiting for the captures that the batch was written.
+    /// A batch of imports and captures is in the library: held records take their texts, the list is loaded
+    /// again, and the views and callers are told.
+    void importsWritten(const WrittenImports& written);
+    /// Tells the views and the callers that the batch was written.
     void tellBatchWritten(const std::vector<ImportWrite>& batch, const std::vector<std::optional<qint64>>& ids,
                           const std::vector<QString>& refusals);
-    /// Queues the recognised text of an imported row for the writer thread.
-    void queueImportedText(qint64 id, const QString& text);
 
     std::shared_ptr<ScreenshotsDB> store_;
     std::shared_ptr<ScreenshotRecords> records_;
@@ -259,18 +245,8 @@ private:
     std::unique_ptr<Filters> reloadedFilters_;
     /// The calls waiting for a list at least as new as the reload whose ticket they hold.
     std::vector<std::pair<quint64, std::function<void()>>> waitingForList_;
-    /// The imported rows and texts waiting for the writer, which writes one batch at a time.
-    std::vector<ImportWrite> importsWaiting_;
-    std::vector<std::pair<qint64, QString>> textsWaiting_;
-    bool writingImports_ = false;
-    /// Captures handed to the writer and not yet written, and the calls of `whenListed` waiting for them.
-    int capturesWriting_ = 0;
-    std::vector<std::function<void()>> waitingForCaptures_;
-    /// When the last batch was handed to the writer; a timer starts the next once it is due.
-    QElapsedTimer lastImportBatch_;
-    QTimer* importTimer_ = nullptr;
-    /// Made on the first import; waits for its batch when the manager goes.
-    std::unique_ptr<QThreadPool> importWriter_;
+    /// Last, so that it waits for the batch under way while the rest is still there.
+    std::unique_ptr<ScreenshotImportWriter> imports_;
 };
 
 } // namespace lumetrove
