@@ -176,6 +176,18 @@ protected:
             [&] { return *listed && view->screenshotsListManager().screenshots().size() == size; });
     }
 
+    /// Rows "shot 1" to "shot <count>" stored at once, without image files: more than a list reads first.
+    void storeRows(int count)
+    {
+        store->db()->transaction([&] {
+            const auto insert = store->db()->prepare(
+                "INSERT INTO screenshots (name, path, text, was_imported) VALUES (?, 'file:///tmp/shot.png', '', 0)");
+            for (int index = 1; index <= count; ++index) {
+                insert->runToEnd("shot " + std::to_string(index));
+            }
+        });
+    }
+
     std::shared_ptr<ScreenshotsDB> store;
     std::unique_ptr<FoldersListManager> folders;
     std::unique_ptr<FirstLaunchChecker> firstLaunch;
@@ -479,13 +491,7 @@ TEST_F(ContentViewTest, ARowChosenBetweenTheTwoPartsOfALongLoadStaysChosen)
 {
     // More rows than a first part: the first list comes in two publications.
     const int count = int(ScreenshotsListManager::firstPageRows) + 200;
-    store->db()->transaction([&] {
-        const auto insert = store->db()->prepare(
-            "INSERT INTO screenshots (name, path, text, was_imported) VALUES (?, 'file:///tmp/shot.png', '', 0)");
-        for (int index = 1; index <= count; ++index) {
-            insert->runToEnd("shot " + std::to_string(index));
-        }
-    });
+    storeRows(count);
     constructView();
     auto* list = view->findChild<ScreenshotListView*>();
     ASSERT_NE(list, nullptr);
@@ -512,13 +518,7 @@ TEST_F(ContentViewTest, ClosedToTheTrayAndOpenedTheListKeepsItsSelectionAndScrol
 {
     // Enough rows that the list read again comes in two parts, and the chosen row lies in the second.
     const int count = int(ScreenshotsListManager::firstPageRows) + 100;
-    store->db()->transaction([&] {
-        const auto insert = store->db()->prepare(
-            "INSERT INTO screenshots (name, path, text, was_imported) VALUES (?, 'file:///tmp/shot.png', '', 0)");
-        for (int index = 1; index <= count; ++index) {
-            insert->runToEnd("shot " + std::to_string(index));
-        }
-    });
+    storeRows(count);
     makeView();
     QMainWindow& shown = putInMainWindow();
     ScreenshotsListManager& manager = view->screenshotsListManager();
