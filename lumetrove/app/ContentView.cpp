@@ -6,6 +6,7 @@
 #include "lumetrove/app/URLHandler.h"
 #include "lumetrove/browser/FolderListView.h"
 #include "lumetrove/browser/LibrarySelection.h"
+#include "lumetrove/browser/ScreenshotListView.h"
 #include "lumetrove/capture/ScreenshotCapture.h"
 #include "lumetrove/captureui/ScreenCapturePermissions.h"
 #include "lumetrove/detail/ScreenshotDetailView.h"
@@ -596,14 +597,47 @@ void ContentView::openOpenAISettingsAfterDelay()
     QTimer::singleShot(500, this, &ContentView::openOpenAISettings);
 }
 
+struct ContentView::ListPlace {
+    std::optional<qint64> selected;
+    std::optional<ScreenshotListView::ScrollPlace> scroll;
+};
+
 void ContentView::listPublished(const ScreenshotList&, const ScreenshotListChange& change)
 {
+    if (placeToRestore_ != nullptr && screenshotsListManager_->listLoaded()) {
+        // The list is shown first: coming on screen selects its first row, which the place then replaces.
+        updateLayoutForState();
+        restorePlace(change);
+        return;
+    }
     // A list whose rows only show new values (a recognised text, an edit) is the same list: the selection and
-    // the scroll position stay. New or removed rows, or rows moved to other folders, select the first row.
-    if (!change.sameRecords) {
+    // the scroll position stay. New or removed rows, or rows moved to other folders, select the first row. A
+    // load in two parts is one change, made by its first part: a row chosen since stays chosen.
+    if (!change.sameRecords && change.loadPart != ScreenshotListChange::LoadPart::rest) {
         selectFirstScreenshot();
     }
     updateLayoutForState();
+}
+
+void ContentView::restorePlace(const ScreenshotListChange& change)
+{
+    const ScreenshotList& screenshots = screenshotsListManager_->screenshots();
+    const ListPlace& place = *placeToRestore_;
+    const std::optional<qsizetype> selected = place.selected ? screenshots.indexOf(*place.selected) : std::nullopt;
+    const bool scrolledRowListed = place.scroll && screenshots.indexOf(place.scroll->id);
+    if (change.loadPart == ScreenshotListChange::LoadPart::first &&
+        ((place.selected && !selected) || (place.scroll && !scrolledRowListed))) {
+        return;
+    }
+    const std::unique_ptr<ListPlace> restored = std::move(placeToRestore_);
+    if (selected) {
+        setSelection(screenshots.at(*selected), static_cast<int>(*selected));
+    } else {
+        selectFirstScreenshot();
+    }
+    if (restored->scroll) {
+        list_->restoreScrollPlace(*restored->scroll);
+    }
 }
 
 void ContentView::selectFirstScreenshot()
@@ -673,7 +707,12 @@ void ContentView::presentAlert()
 void ContentView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Rows let go of while the window was closed to the tray are read again, newest first.
+    // Rows let go of while the window was closed to the tray are read again, newest first, and the user's place
+    // in them comes back: closing only hid the window.
+    if (screenshotsListManager_->rowsReleased() && keptPlace_ != nullptr) {
+        placeToRestore_ = std::move(keptPlace_);
+    }
+    keptPlace_.reset();
     screenshotsListManager_->reacquireRows();
     // The key check belongs to the window's first appearance in a launch: a capture hides and shows the window
     // again, and so does "View Screenshots". Files handed over later arrive through the handler's change.
@@ -681,6 +720,17 @@ void ContentView::showEvent(QShowEvent* event)
         appeared_ = true;
         handleAppear();
     }
+}
+
+void ContentView::hideEvent(QHideEvent* event)
+{
+    // Kept while the rows are there to tell it: the list may let go of them once the window is hidden.
+    if (screenshotsListManager_->listLoaded() && placeToRestore_ == nullptr) {
+        const ScreenshotPtr& selected = selection_->selectedScreenshot();
+        keptPlace_ = std::make_unique<ListPlace>(
+            ListPlace{selected ? std::optional(selected->id()) : std::nullopt, list_->scrollPlace()});
+    }
+    QWidget::hideEvent(event);
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)

@@ -171,6 +171,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -203,6 +204,11 @@ private:
     /// Shows the list or the empty state, the detail pane or nothing, and the first-launch hint.
     void updateLayoutForState();
     void setSelection(const ScreenshotPtr& screenshot, int index);
+    /// The selected screenshot and the list's scroll position, as they were when the window was hidden.
+    struct ListPlace;
+    /// Selects the kept screenshot again and scrolls back, once the list read again holds them (the first
+    /// screenshot when it no longer does); a place below the first part of a load waits for the rest.
+    void restorePlace(const ScreenshotListChange& change);
     /// Puts the first-launch arrow under the "AI Assistant" button, wherever the toolbar has put it.
     void placeFirstLaunchArrow();
     /// Opens the alert that is due (the library's problem before the key alert) once the window is on
@@ -244,6 +250,10 @@ private:
     QList<std::shared_ptr<Import>> imports_;
     QPointer<QMessageBox> skippedImportsAlert_;
     QList<SkippedImport> skippedImports_;
+    /// The place kept when the view was last hidden, and the one to bring back once the list that let go of
+    /// its rows meanwhile is read again.
+    std::unique_ptr<ListPlace> keptPlace_;
+    std::unique_ptr<ListPlace> placeToRestore_;
     /// Whether the view has come on screen in this launch: the key check runs on the first appearance only.
     bool appeared_ = false;
     /// The window whose appearance and activation the view follows, to keep an open alert above it.

@@ -22,28 +22,9 @@ QString displayNameOf(const std::optional<QString>& name, const QString& default
 
 } // namespace
 
-QString rowDisplayName(const Screenshot& screenshot)
-{
-    if (screenshot.unconfirmedAIName()) {
-        return *screenshot.unconfirmedAIName();
-    }
-    return displayNameOf(screenshot.name(), screenshot.name() ? QString() : screenshot.defaultName());
-}
-
 QString rowDisplayName(const ScreenshotRow& row)
 {
     return displayNameOf(row.name, row.name ? QString() : screenshotDefaultName(screenshotCreatedDate(row.createdAt)));
-}
-
-QString rowDescription(const Screenshot& screenshot)
-{
-    if (screenshot.unconfirmedAIDescription()) {
-        return *screenshot.unconfirmedAIDescription();
-    }
-    if (screenshot.description()) {
-        return *screenshot.description();
-    }
-    return screenshot.textSnippet();
 }
 
 QString rowDescription(const ScreenshotRow& row)
@@ -102,26 +83,23 @@ QVariant ScreenshotListModel::data(const QModelIndex& index, int role) const
     if (role == ScreenshotRole) {
         return QVariant::fromValue(list->at(position));
     }
-    // A held record shows what it holds now; a row nobody uses shows its values.
+    // The row shows the stored values (a kept write comes back as the listed row); a held record adds what is
+    // never stored: the AI's answer before it is confirmed, and the request under way.
     const ScreenshotPtr record = manager_.heldScreenshot(row.id);
-    const auto date = [&] {
-        return record ? record->displayDate() : screenshotDisplayDate(screenshotCreatedDate(row.createdAt));
-    };
     const auto description = [&] {
-        if (record && (record->unconfirmedAIDescription() || record->description() || record->hasDetails() ||
-                       !record->textSnippet().isEmpty())) {
-            return rowDescription(*record);
+        if (record && record->unconfirmedAIDescription()) {
+            return *record->unconfirmedAIDescription();
         }
         return listedDescription(index.row(), row);
     };
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return record ? rowDisplayName(*record) : rowDisplayName(row);
+        return record && record->unconfirmedAIName() ? *record->unconfirmedAIName() : rowDisplayName(row);
     case DetailTextRole:
-        return date() + QStringLiteral("  ") + description();
+        return screenshotDisplayDate(screenshotCreatedDate(row.createdAt)) + QStringLiteral("  ") + description();
     case DateRole:
-        return date();
+        return screenshotDisplayDate(screenshotCreatedDate(row.createdAt));
     case DescriptionRole:
         return description();
     case ProcessingRole:

@@ -12,11 +12,11 @@ namespace lumetrove {
 
 class ScreenshotsListManager;
 
-/// The rows of the screenshot list: the list manager's rows in display order, shown from their values, or from
-/// the screenshot's record while someone holds one (the selection, an AI request), so that its changes show at
-/// once. A newly published list is followed in place: removed and inserted rows are told as such and rows
-/// that show new values as changed, so that the views keep their place; a list of scattered other rows (a
-/// search) resets the model instead, which costs nothing per row. Main thread.
+/// The rows of the screenshot list: the list manager's rows in display order, shown from their values, with
+/// what a held record has that is never stored (an AI answer not yet confirmed, a request under way). A newly published
+/// list is followed in place: removed and inserted rows are told as such and rows that show new values as changed, so
+/// that the views keep their place; a list of scattered other rows (a search) resets the model instead, which costs
+/// nothing per row. Main thread.
 class ScreenshotListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -75,16 +75,12 @@ private:
     qsizetype followedFrom_ = 0;
 };
 
-/// The name a row shows: the unconfirmed AI name, else the name, else the default name without its last
+/// The name a row shows (unless the AI's unconfirmed one): the name, else the default name without its last
 /// extension (the part after the last full stop).
-QString rowDisplayName(const Screenshot& screenshot);
-/// The same of a row nobody holds a record of.
 QString rowDisplayName(const ScreenshotRow& row);
 
-/// The description a row shows: the unconfirmed AI description, else the description, else the start of the
+/// The description a row shows (unless the AI's unconfirmed one): the description, else the start of the
 /// recognised text (never read from the database here), else "".
-QString rowDescription(const Screenshot& screenshot);
-/// The same of a row nobody holds a record of.
 QString rowDescription(const ScreenshotRow& row);
 
 } // namespace lumetrove

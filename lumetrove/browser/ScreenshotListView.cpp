@@ -19,8 +19,10 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextEdit>
+#include <climits>
 
 namespace lumetrove {
 
@@ -252,6 +254,27 @@ void ScreenshotListView::scrollToSelection()
     }
     scrollTo(model_->index(index), QAbstractItemView::PositionAtCenter);
     scrollTriggeredByKeyboard_ = false;
+}
+
+std::optional<ScreenshotListView::ScrollPlace> ScreenshotListView::scrollPlace() const
+{
+    const int height = rowHeight();
+    const int value = verticalScrollBar()->value();
+    const qsizetype row = height > 0 ? value / height : 0;
+    if (height <= 0 || row >= model_->rowCount()) {
+        return std::nullopt;
+    }
+    return ScrollPlace{model_->screenshots().row(row).id, int(value - row * height), value};
+}
+
+void ScreenshotListView::restoreScrollPlace(const ScrollPlace& place)
+{
+    // A list just published is laid out first: until then there is nowhere to scroll.
+    executeDelayedItemsLayout();
+    const std::optional<qsizetype> row = model_->screenshots().indexOf(place.id);
+    const qint64 height = rowHeight();
+    verticalScrollBar()->setValue(row && height > 0 ? int(std::min<qint64>(*row * height + place.offset, INT_MAX))
+                                                    : place.value);
 }
 
 void ScreenshotListView::followSelectedRow()

@@ -58,6 +58,18 @@ public:
     /// The row's click: selects the screenshot and its position in the list.
     void selectScreenshot(const ScreenshotPtr& screenshot);
 
+    /// Where the list is scrolled: the screenshot of the first row on screen, how far the list is scrolled
+    /// past that row's top, and the scroll bar's value.
+    struct ScrollPlace {
+        qint64 id = 0;
+        int offset = 0;
+        int value = 0;
+    };
+    /// None while the list shows no rows.
+    std::optional<ScrollPlace> scrollPlace() const;
+    /// Scrolls back to `place`: its row where it was, or as far down as then when the list no longer holds it.
+    void restoreScrollPlace(const ScrollPlace& place);
+
     const std::optional<QUrl>& quickLookPreviewUrl() const { return quickLookPreviewUrl_; }
     void setQuickLookPreviewUrl(std::optional<QUrl> url);
     bool keyMonitorInstalled() const { return keyMonitorInstalled_; }

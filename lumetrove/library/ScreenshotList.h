@@ -116,6 +116,10 @@ struct ScreenshotListChange {
     bool sameIds = true;
     /// The same ids and folder ids in the same order: under the records' equality, the same list.
     bool sameRecords = true;
+    /// Which part of a load the new list is. A load that reads many rows publishes its first rows (`first`),
+    /// then its whole list (`rest`), which begins with them: one change of the list, told in two steps.
+    enum class LoadPart { whole, first, rest };
+    LoadPart loadPart = LoadPart::whole;
 
     /// From `before` to `after`, both newest first. Reads rows only: made on any thread.
     static ScreenshotListChange between(const ScreenshotList& before, const ScreenshotList& after);

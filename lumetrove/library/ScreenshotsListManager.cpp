@@ -3,8 +3,8 @@
 #include "lumetrove/library/DateRange.h"
 #include "lumetrove/library/FullTextSearch.h"
 #include "lumetrove/library/LibraryProblems.h"
+#include "lumetrove/library/ScreenshotImportWriter.h"
 #include "lumetrove/library/ScreenshotsDB.h"
-#include "lumetrove/library/ScreenshotsListImports.h"
 #include "lumetrove/platform/Log.h"
 #include "lumetrove/platform/Memory.h"
 
@@ -34,7 +34,9 @@ struct ScreenshotsListManager::Filters {
 
 ScreenshotsListManager::ScreenshotsListManager(std::shared_ptr<ScreenshotsDB> store, QObject* parent)
     : QObject(parent), store_(std::move(store)), records_(std::make_shared<ScreenshotRecords>(store_)),
-      cache_(std::make_shared<RowCache>())
+      cache_(std::make_shared<RowCache>()),
+      imports_(std::make_unique<ScreenshotImportWriter>(
+          store_, [this](const WrittenImports& written) { importsWritten(written); }))
 {
     records_->setMadeHandler([this](const ScreenshotPtr& record) { recordMade(record); });
     startReload(Subject::none);
@@ -53,24 +55,36 @@ ScreenshotsDB& ScreenshotsListManager::store() const
 
 void ScreenshotsListManager::setScreenshots(ScreenshotList screenshots)
 {
-    publishedTicket_ = shownTicket_ = ++lastTicket_;
-    publish(std::move(screenshots));
-}
-
-void ScreenshotsListManager::publish(ScreenshotList screenshots)
-{
     ScreenshotListChange change = ScreenshotListChange::between(screenshots_, screenshots);
-    publish(std::move(screenshots), std::move(change));
+    publish(std::move(screenshots), std::move(change), loads_.next(), true);
 }
 
-void ScreenshotsListManager::publish(ScreenshotList screenshots, ScreenshotListChange change)
+void ScreenshotsListManager::publish(ScreenshotList screenshots, ScreenshotListChange change, quint64 generation,
+                                     bool whole)
 {
-    if (!listLoaded_) {
+    if (!loads_.loaded()) {
         change.sameRecords = false; // the first list is news, even when empty
     }
-    listLoaded_ = true;
+    if (whole) {
+        loads_.listedAt(generation);
+    } else {
+        loads_.partShown(generation);
+    }
     screenshots_ = std::move(screenshots);
     emit screenshotsChanged(screenshots_, change);
+}
+
+void ScreenshotsListManager::replaceList(ScreenshotList screenshots, bool reload)
+{
+    const bool partShown = loads_.state() == ListLoads::State::partShown;
+    reload = reload || loads_.inFlight() > 0;
+    setScreenshots(std::move(screenshots));
+    if (reload) {
+        const quint64 generation = startReload(Subject::none);
+        if (partShown) {
+            loads_.restOfPartIs(generation);
+        }
+    }
 }
 
 void ScreenshotsListManager::setSearchFilter(QString searchFilter)
@@ -298,61 +312,37 @@ ScreenshotList ScreenshotsListManager::loadScreenshots()
 void ScreenshotsListManager::recordMade(const ScreenshotPtr& record)
 {
     const qint64 id = record->id();
-    connect(record.get(), &Screenshot::changed, this, [this, id, held = std::weak_ptr<Screenshot>(record)] {
-        if (const ScreenshotPtr changed = held.lock()) {
-            edited_.insert(id, {lastTicket_, changed});
-        }
-        emit screenshotChanged(id);
-    });
+    connect(record.get(), &Screenshot::changed, this, [this, id] { emit screenshotChanged(id); });
     connect(record.get(), &Screenshot::stored, this, &ScreenshotsListManager::takeStoredRow);
 }
 
 void ScreenshotsListManager::takeStoredRow(const ScreenshotRow& row)
 {
-    // The list shows the row the write gave back at once; a filter may keep or drop it now, which a reload
-    // tells.
-    if (const std::optional<ScreenshotList> swapped = screenshots_.withRow(row)) {
-        publish(*swapped);
-    }
-    if (currentFilters().searchText || folderFilter_ || timePeriod_) {
+    // The list shows the row the write gave back at once, as a list newer than the loads under way: they may
+    // have read the row before the write, so their results are dropped and the list loaded again. A filter may
+    // keep or drop the row now, which a reload tells too.
+    const bool filtered = currentFilters().searchText || folderFilter_ || timePeriod_;
+    if (std::optional<ScreenshotList> swapped = screenshots_.withRow(row)) {
+        replaceList(*std::move(swapped), filtered);
+    } else if (filtered) {
         startReload(Subject::none);
-    }
-}
-
-void ScreenshotsListManager::releaseEdited(quint64 ticket)
-{
-    std::vector<qint64> released;
-    for (auto entry = edited_.begin(); entry != edited_.end();) {
-        if (entry->first < ticket) {
-            released.push_back(entry.key());
-            entry = edited_.erase(entry);
-        } else {
-            ++entry;
-        }
-    }
-    for (const qint64 id : released) {
-        emit screenshotChanged(id); // its row shows the row's values again, unless another holds the record
     }
 }
 
 void ScreenshotsListManager::releaseRows()
 {
-    if (rowsReleased_) {
+    if (loads_.rowsReleased()) {
         return;
     }
-    rowsReleased_ = true;
-    // The ticket stands for the read that comes with `reacquireRows`: the calls waiting for a list wait for it,
-    // and a load under way is dropped (one not begun skips its work), since its list holds the rows.
-    releasedTicket_ = ++lastTicket_;
-    latestTicket_->store(releasedTicket_, std::memory_order_release);
-    releasedAt_->store(releasedTicket_, std::memory_order_release);
+    // The release stands for the read that comes with `reacquireRows`: the calls waiting for a list wait for
+    // it, and a load under way is dropped (one not begun skips its work), since its list holds the rows.
+    loads_.release();
     reloadedFilters_.reset();
     // A load under way keeps the cache it reads until it ends.
     cache_ = std::make_shared<RowCache>();
     ++snippetsGeneration_;
     snippets_ = {};
     snippetsAsked_ = {};
-    listLoaded_ = false;
     screenshots_ = ScreenshotList();
     ScreenshotListChange change;
     change.sameIds = change.sameRecords = false;
@@ -361,10 +351,10 @@ void ScreenshotsListManager::releaseRows()
 
 void ScreenshotsListManager::reacquireRows()
 {
-    if (!rowsReleased_) {
+    if (!loads_.rowsReleased()) {
         return;
     }
-    rowsReleased_ = false;
+    loads_.reacquire();
     startReload(Subject::none); // a first list again: its newest rows come first
 }
 
@@ -417,30 +407,26 @@ QFutureWatcher<ScreenshotsListManager::Reloaded>* ScreenshotsListManager::watchR
     return watcher;
 }
 
-void ScreenshotsListManager::startReload(Subject subject)
+quint64 ScreenshotsListManager::startReload(Subject subject)
 {
-    if (rowsReleased_) {
+    if (loads_.rowsReleased()) {
         // Read when the list is shown again; its subject is sent once that list is in place.
-        ++lastTicket_;
-        if (subject != Subject::none) {
-            waitingForList_.emplace_back(lastTicket_, [this, subject] { sendSubject(subject); });
-        }
-        return;
+        const quint64 generation = loads_.next();
+        sendSubjectOnceListed(subject, generation);
+        return generation;
     }
-    const quint64 ticket = ++lastTicket_;
-    ++reloadsInFlight_;
+    const quint64 ticket = loads_.begin();
     auto* watcher = watchReload(ticket, subject);
-    latestTicket_->store(ticket, std::memory_order_release);
     // A first part is shown only for a list of other filters (or the first list): one that stands in for a
     // list of the same filters, a reload after a write, would lose the rows below it and the place in them.
     const Filters filters = currentFilters();
-    const bool paged = !listLoaded_ || !reloadedFilters_ || !(filters == *reloadedFilters_);
+    const bool paged = !loads_.loaded() || !reloadedFilters_ || !(filters == *reloadedFilters_);
     reloadedFilters_ = std::make_unique<Filters>(filters);
     // The list's rows are values that no thread changes: the pool reads those of the list shown now.
     watcher->setFuture(QtConcurrent::run(
         QThreadPool::globalInstance(),
-        [cache = cache_, store = store_, filters, latest = latestTicket_, ticket, paged, base = screenshots_,
-         records = records_, released = releasedAt_](QPromise<Reloaded>& promise) mutable {
+        [cache = cache_, store = store_, filters, generations = loads_.pool(), ticket, paged, base = screenshots_,
+         records = records_](QPromise<Reloaded>& promise) mutable {
             // The rows it read and the list it was told against are let go here, before the manager learns that
             // the load has ended: from then on only its result holds them, and a result dropped is all of them.
             const auto letGo = qScopeGuard([&] {
@@ -450,7 +436,7 @@ void ScreenshotsListManager::startReload(Subject subject)
             // Keystrokes start reloads faster than a large library answers them:
             // one whose turn comes after a later one started would only hold the
             // connection while the list the user wants waits behind it.
-            if (latest->load(std::memory_order_acquire) != ticket) {
+            if (generations->latest.load(std::memory_order_acquire) != ticket) {
                 Reloaded superseded;
                 superseded.loaded.superseded = true;
                 promise.addResult(std::move(superseded));
@@ -459,7 +445,7 @@ void ScreenshotsListManager::startReload(Subject subject)
             const auto showFirstPart = [&](Reloaded page) { promise.addResult(std::move(page)); };
             Reloaded reloaded = loadReloaded(*cache, store, filters, base, records,
                                              paged ? std::function<void(Reloaded)>(showFirstPart) : nullptr);
-            if (ticket <= released->load(std::memory_order_acquire)) {
+            if (ticket <= generations->released.load(std::memory_order_acquire)) {
                 // The list let go of its rows while this load read them, and drops its result: the rows go here,
                 // before the manager hears that the load has ended and gives their memory back.
                 reloaded = Reloaded();
@@ -467,6 +453,7 @@ void ScreenshotsListManager::startReload(Subject subject)
             }
             promise.addResult(std::move(reloaded));
         }));
+    return ticket;
 }
 
 ScreenshotsListManager::Reloaded ScreenshotsListManager::loadReloaded(
@@ -505,29 +492,24 @@ ScreenshotsListManager::Reloaded ScreenshotsListManager::loadReloaded(
 
 void ScreenshotsListManager::showFirstPage(quint64 ticket, Reloaded& page)
 {
-    if (ticket <= shownTicket_ || ticket <= publishedTicket_ || ticket <= releasedTicket_) {
+    if (!loads_.mayShowPart(ticket)) {
         return;
     }
-    shownTicket_ = ticket;
     takeTextSnippets(ticket, page);
-    if (page.base.sharesRowsWith(screenshots_)) {
-        publish(std::move(page.list), std::move(page.change));
-    } else {
-        publish(std::move(page.list));
-    }
+    ScreenshotListChange change = page.base.sharesRowsWith(screenshots_)
+                                      ? std::move(page.change)
+                                      : ScreenshotListChange::between(screenshots_, page.list);
+    change.loadPart = ScreenshotListChange::LoadPart::first;
+    publish(std::move(page.list), std::move(change), ticket, false);
 }
 
 void ScreenshotsListManager::finishReload(quint64 ticket, Reloaded& reloaded, Subject subject)
 {
-    --reloadsInFlight_;
-    if (reloaded.loaded.superseded || ticket <= releasedTicket_) {
+    loads_.end();
+    if (reloaded.loaded.superseded || loads_.droppedByRelease(ticket)) {
         // The list of a later reload stands for this one: its subject is sent once that list is in place.
-        if (lastTicket_ <= publishedTicket_) {
-            sendSubject(subject);
-        } else if (subject != Subject::none) {
-            waitingForList_.emplace_back(lastTicket_, [this, subject] { sendSubject(subject); });
-        }
-        if (rowsReleased_ && reloadsInFlight_ == 0) {
+        sendSubjectOnceListed(subject, loads_.started());
+        if (loads_.rowsReleased() && loads_.inFlight() == 0) {
             // The rows of a load that ended after the list let go of its rows are gone by now (the load dropped
             // them): they go back to the system, with the pages it read.
             QThreadPool::globalInstance()->start([store = store_] {
@@ -537,30 +519,34 @@ void ScreenshotsListManager::finishReload(quint64 ticket, Reloaded& reloaded, Su
         }
         return;
     }
-    if (ticket > publishedTicket_ && ticket >= shownTicket_) {
-        publishedTicket_ = shownTicket_ = ticket;
+    if (loads_.mayList(ticket)) {
+        // The first part of this load is shown: its whole list ends the load's one change, even when the part
+        // was all of it.
+        const bool rest = loads_.isRestOfPart(ticket);
         takeTextSnippets(ticket, reloaded);
         // An unchanged table is shared from load to load, so the same rows of it are the same list; a changed
-        // row makes a new table, and so a new list.
-        if (!(reloaded.list == screenshots_) || !listLoaded_) { // the first list is published even when empty
+        // row makes a new table, and so a new list. The first list is published even when empty.
+        if (!(reloaded.list == screenshots_) || !loads_.loaded() || rest) {
             // Worked out against the list shown when the reload started (or its first part); another one since
             // is compared here.
-            if (reloaded.base.sharesRowsWith(screenshots_)) {
-                publish(std::move(reloaded.list), std::move(reloaded.change));
-            } else {
-                publish(std::move(reloaded.list));
+            ScreenshotListChange change = reloaded.base.sharesRowsWith(screenshots_)
+                                              ? std::move(reloaded.change)
+                                              : ScreenshotListChange::between(screenshots_, reloaded.list);
+            if (rest) {
+                change.loadPart = ScreenshotListChange::LoadPart::rest;
             }
+            publish(std::move(reloaded.list), std::move(change), ticket, true);
+        } else {
+            loads_.listedAt(ticket);
         }
-        releaseEdited(ticket);
-    } else if (ticket < shownTicket_ && shownTicket_ > publishedTicket_ && subject != Subject::none) {
-        // The first part of a later list is shown: the subject waits for that list.
-        waitingForList_.emplace_back(shownTicket_, [this, subject] { sendSubject(subject); });
-        subject = Subject::none;
+        sendSubject(subject);
+    } else {
+        // A later list is shown, or the first part of one, whose whole list the subject then waits for.
+        sendSubjectOnceListed(subject, loads_.shown() > loads_.listed() ? loads_.shown() : ticket);
     }
-    sendSubject(subject);
     std::vector<std::function<void()>> ready;
     for (auto waiting = waitingForList_.begin(); waiting != waitingForList_.end();) {
-        if (waiting->first <= publishedTicket_) {
+        if (waiting->first <= loads_.listed()) {
             ready.push_back(std::move(waiting->second));
             waiting = waitingForList_.erase(waiting);
         } else {
@@ -569,6 +555,18 @@ void ScreenshotsListManager::finishReload(quint64 ticket, Reloaded& reloaded, Su
     }
     for (const std::function<void()>& done : ready) {
         done();
+    }
+}
+
+void ScreenshotsListManager::sendSubjectOnceListed(Subject subject, quint64 generation)
+{
+    if (subject == Subject::none) {
+        return;
+    }
+    if (generation <= loads_.listed()) {
+        sendSubject(subject);
+    } else {
+        waitingForList_.emplace_back(generation, [this, subject] { sendSubject(subject); });
     }
 }
 
@@ -657,15 +655,14 @@ void ScreenshotsListManager::reload()
 
 void ScreenshotsListManager::whenListed(std::function<void()> done)
 {
-    if (capturesWriting_ > 0) {
-        waitingForCaptures_.push_back(std::move(done));
-        return;
-    }
-    if (lastTicket_ <= publishedTicket_) {
-        done();
-        return;
-    }
-    waitingForList_.emplace_back(lastTicket_, std::move(done));
+    // The captures handed to the writer are listed once written: the reload after their batch lists them.
+    imports_->whenCapturesWritten([this, done = std::move(done)]() mutable {
+        if (loads_.state() == ListLoads::State::listed) {
+            done();
+        } else {
+            waitingForList_.emplace_back(loads_.started(), std::move(done));
+        }
+    });
 }
 
 void ScreenshotsListManager::discardCapturedImage(const CapturedScreenshotInfo& info)
@@ -712,23 +709,134 @@ void ScreenshotsListManager::deleteScreenshots(const std::set<qsizetype>& positi
             continue; // the image stays, and so does its row
         }
         (void)store().deleteScreenshot(screenshot->id());
-        edited_.remove(screenshot->id());
         records_->forget(screenshot->id());
         deleted.push_back(position);
     }
     if (deleted.empty()) {
         return;
     }
-    setScreenshots(before.without(deleted));
-    // A reload still under way may have read the deleted rows; its result is dropped, so load again.
-    if (reloadsInFlight_ > 0) {
-        startReload(Subject::none);
-    }
+    // A reload still under way may have read the deleted rows.
+    replaceList(before.without(deleted), false);
 }
 
 std::optional<qint64> ScreenshotsListManager::totalScreenshotCount()
 {
     return store().countScreenshots();
+}
+
+void ScreenshotsListManager::addImportedScreenshots(const QList<CapturedScreenshotInfo>& infos,
+                                                    std::function<void()> stored,
+                                                    std::function<void(const SkippedImport&)> notKept)
+{
+    // The folder is the one selected when the file came, as for a capture.
+    const std::optional<qint64> folderId =
+        folderFilter_ && !folderFilter_->isSmartFolder ? std::optional(folderFilter_->id) : std::nullopt;
+    for (qsizetype i = 0; i < infos.size(); ++i) {
+        const CapturedScreenshotInfo& info = infos[i];
+        ImportWrite write{NewScreenshot{.name = info.screenshotFilename,
+                                        .path = info.screenshotPath,
+                                        .text = info.recognizedText,
+                                        .wasImported = true,
+                                        .textToCome = info.pendingRecognizedText.has_value()},
+                          folderId, info.thumbnail, info.pendingRecognizedText,
+                          i + 1 == infos.size() ? stored : nullptr};
+        write.notKept = notKept;
+        imports_->add(std::move(write));
+    }
+    if (infos.isEmpty() && stored) {
+        stored();
+    }
+}
+
+void ScreenshotsListManager::addScreenshot(const CapturedScreenshotInfo& info, bool wasImported,
+                                           std::function<void(qint64)> kept)
+{
+    std::optional<QString> appName;
+    std::optional<qint64> ownerPid;
+    std::optional<QString> assistantTask;
+    if (const std::optional<WindowDetails>& details = info.windowDetails) {
+        appName = details->applicationName;
+        ownerPid = details->applicationOwnerPID;
+        assistantTask = details->aiAssistantTask;
+    }
+    // A grab named after its default name already is inserted under that name, with the time it was made for.
+    const bool named = !wasImported && info.createdAt.has_value();
+    const std::optional<qint64> folderId =
+        folderFilter_ && !folderFilter_->isSmartFolder ? std::optional(folderFilter_->id) : std::nullopt;
+    imports_->add(
+        ImportWrite{.row = NewScreenshot{.name = named ? screenshotDefaultName(screenshotCreatedDate(info.createdAt))
+                                                       : info.screenshotFilename,
+                                         .path = info.screenshotPath,
+                                         .text = info.recognizedText,
+                                         .capturedAppName = appName,
+                                         .isAIAssistantTask = assistantTask.has_value(),
+                                         .aiAssistantTask = assistantTask,
+                                         .wasImported = wasImported,
+                                         .createdAt = named ? info.createdAt : std::nullopt,
+                                         .textToCome = info.pendingRecognizedText.has_value()},
+                    .folderId = folderId,
+                    .thumbnail = info.thumbnail,
+                    .text = info.pendingRecognizedText,
+                    .ownerPid = ownerPid,
+                    .captured = true,
+                    .renamed = !wasImported && !named,
+                    .kept = std::move(kept)});
+}
+
+void ScreenshotsListManager::importsWritten(const WrittenImports& written)
+{
+    bool textShown = false;
+    for (std::size_t i = 0; i < written.texts.size(); ++i) {
+        const auto& [id, text] = written.texts[i];
+        if (written.textsKept[i] && !text.isEmpty()) {
+            if (const ScreenshotPtr record = records_->held(id)) {
+                record->takeRecognizedText(text);
+            }
+            textShown = true;
+        }
+    }
+    if (!written.batch.empty() || textShown) {
+        startReload(Subject::none);
+    }
+    tellBatchWritten(written.batch, written.ids, written.refusals);
+}
+
+void ScreenshotsListManager::tellBatchWritten(const std::vector<ImportWrite>& batch,
+                                              const std::vector<std::optional<qint64>>& ids,
+                                              const std::vector<QString>& refusals)
+{
+    bool imported = false;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (!batch[i].captured) {
+            imported = true;
+            if (!ids[i] && batch[i].notKept) {
+                // The file is in the library's folder, and the next start lists it from there.
+                const QString reason = i < refusals.size() && !refusals[i].isEmpty()
+                                           ? refusals[i]
+                                           : QStringLiteral("the library could not be written");
+                batch[i].notKept(
+                    {QUrl(batch[i].row.path).fileName(),
+                     QStringLiteral("it was saved but not added to the library (%1); it is listed at the next "
+                                    "start once there is room")
+                         .arg(reason)});
+            }
+            continue;
+        }
+        if (ids[i] && batch[i].thumbnail) {
+            emit thumbnailWritten(*ids[i]);
+        }
+        if (ids[i] && batch[i].kept) {
+            batch[i].kept(*ids[i]);
+        }
+    }
+    if (imported) {
+        emit thumbnailsChanged();
+    }
+    for (const ImportWrite& write : batch) {
+        if (write.stored) {
+            write.stored();
+        }
+    }
 }
 
 } // namespace lumetrove

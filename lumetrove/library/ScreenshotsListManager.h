@@ -3,36 +3,37 @@
 #include "lumetrove/library/CapturedScreenshotInfo.h"
 #include "lumetrove/library/Folder.h"
 #include "lumetrove/library/FolderSection.h"
+#include "lumetrove/library/ListLoads.h"
 #include "lumetrove/library/Screenshot.h"
 #include "lumetrove/library/ScreenshotList.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
-class QTimer;
 template <typename T> class QFutureWatcher;
 
 namespace lumetrove {
 
 class ScreenshotsDB;
+class ScreenshotImportWriter;
+struct ImportWrite;
+struct WrittenImports;
 
 /// The observable list of screenshots that the main window shows, newest first, for the current search
 /// text, folder filter and time period. Lives on the main thread.
 ///
 /// The list is made of row values (`ScreenshotList`); the `Screenshot` record of a row is made when something
 /// asks for it (`screenshotAt`, `ScreenshotList::at`) and shared by id while it is held, so a row nobody uses
-/// costs only its values. The views show a held record's values over its row's.
+/// costs only its values. A record's kept write comes back as its row (`Screenshot::stored`), which the list
+/// shows at once.
 ///
 /// Setting a filter (even to the value it holds) starts a reload: the filters are read on the main thread
 /// when it starts, and the list is made on the thread pool from the rows read before, with the rows the
@@ -56,7 +57,7 @@ public:
     static constexpr qsizetype firstPageRows = 300;
 
     /// False until a list has been published: an empty list before then says nothing about the library.
-    bool listLoaded() const { return listLoaded_; }
+    bool listLoaded() const { return loads_.loaded(); }
     /// Replaces the list; results of reloads started earlier are dropped.
     void setScreenshots(ScreenshotList screenshots);
 
@@ -124,7 +125,7 @@ public:
     void releaseRows();
     /// Reads the list again for the filters kept, its newest rows first, as for a first list.
     void reacquireRows();
-    bool rowsReleased() const { return rowsReleased_; }
+    bool rowsReleased() const { return loads_.rowsReleased(); }
 
     /// Calls `done` on this thread once the list is as new as every reload started so far: its result, or
     /// a later one's, has been published (or found to be the list already shown).
@@ -176,7 +177,6 @@ private:
     struct Loaded;
     struct Reloaded;
     struct RowCache;
-    struct ImportWrite;
 
     Filters currentFilters() const;
     /// The list for `filters` from the rows of `cache`, brought up to date, on the calling thread. Never
@@ -184,7 +184,8 @@ private:
     /// `firstPageRows` of them first, while the rest is read.
     static Loaded load(RowCache& cache, const std::shared_ptr<ScreenshotsDB>& store, const Filters& filters,
                        const std::function<void(Loaded)>& firstPage = {});
-    void startReload(Subject subject);
+    /// Starts a reload; its generation.
+    quint64 startReload(Subject subject);
     /// The watcher that delivers a reload's first part and its whole list to the manager.
     QFutureWatcher<Reloaded>* watchReload(quint64 ticket, Subject subject);
     /// The list of a reload for `filters` and how it differs from `shown`, the list shown when the reload
@@ -198,44 +199,34 @@ private:
     void showFirstPage(quint64 ticket, Reloaded& page);
     void finishReload(quint64 ticket, Reloaded& reloaded, Subject subject);
     void sendSubject(Subject subject);
+    /// Sends the subject once the list of `generation` (or a later one) is in place.
+    void sendSubjectOnceListed(Subject subject, quint64 generation);
     /// Takes the text starts that the load of `ticket` read for the rows it shows first.
     void takeTextSnippets(quint64 ticket, const Reloaded& reloaded);
-    /// Puts the list in place and tells how it differs from the one before (worked out here, or by the pool).
-    void publish(ScreenshotList screenshots);
-    void publish(ScreenshotList screenshots, ScreenshotListChange change);
-    /// Lets go of the records edited before the load of `ticket` started: its rows hold their values.
-    void releaseEdited(quint64 ticket);
+    /// Puts the list of `generation`, whole or its first part, in place and tells how it differs from the one
+    /// before.
+    void publish(ScreenshotList screenshots, ScreenshotListChange change, quint64 generation, bool whole);
+    /// Puts in place a list newer than the loads under way (a write's row, a delete): they may have read what
+    /// it replaces, so their results are dropped and the list is loaded again (also when `reload`). Where the
+    /// first part of a list was shown, that load reads its rest.
+    void replaceList(ScreenshotList screenshots, bool reload);
     void recordMade(const ScreenshotPtr& record);
-    /// A held record's write was kept: its row takes the place of the listed one.
+    /// A held record's write was kept: its row takes the place of the listed one, in a list newer than any
+    /// load under way.
     void takeStoredRow(const ScreenshotRow& row);
     ScreenshotsDB& store() const;
-    /// Hands the imported rows waiting (those of one folder) to the writer thread, unless it is busy.
-    void writeImports();
-    /// Whether the imports waiting go to the writer now: the first batch, a full one, one with a capture or one
-    /// due; otherwise the timer is set to hand them on once due.
-    bool importBatchDue();
-    /// Takes the imports waiting of the next batch: the first of them, and those after of the same folder up to
-    /// a batch's rows.
-    std::vector<ImportWrite> takeImportBatch();
-    /// After a batch was written (`ids`: each row's id, none for a row that could not be kept): waits for the
-    /// texts still being recognised, and renames the captures saved under a name of their own.
-    void followWrittenRows(const std::vector<ImportWrite>& batch, const std::vector<std::optional<qint64>>& ids);
-    /// Hands the written texts that were kept to their held records; whether one shows in the list.
-    bool showWrittenTexts(const std::vector<std::pair<qint64, QString>>& texts, const std::vector<bool>& kept);
-    /// Tells the views, the callers and the calls waiting for the captures that the batch was written.
+    /// A batch of imports and captures is in the library: held records take their texts, the list is loaded
+    /// again, and the views and callers are told.
+    void importsWritten(const WrittenImports& written);
+    /// Tells the views and the callers that the batch was written.
     void tellBatchWritten(const std::vector<ImportWrite>& batch, const std::vector<std::optional<qint64>>& ids,
                           const std::vector<QString>& refusals);
-    /// Queues the recognised text of an imported row for the writer thread.
-    void queueImportedText(qint64 id, const QString& text);
 
     std::shared_ptr<ScreenshotsDB> store_;
     std::shared_ptr<ScreenshotRecords> records_;
     ScreenshotList screenshots_;
     /// Every screenshot's row as last read, shared with the loads on the thread pool.
     std::shared_ptr<RowCache> cache_;
-    /// Records changed since the rows were read, each with the last ticket taken before its change: held until
-    /// a list read after the change is published, since the row shows what the library held before.
-    QHash<qint64, std::pair<quint64, ScreenshotPtr>> edited_;
     QString searchFilter_;
     std::optional<Folder> folderFilterSubject_;
     std::optional<Folder> folderFilter_;
@@ -248,39 +239,14 @@ private:
     quint64 snippetsGeneration_ = 0;
     /// The ticket of the last load that read every row, for which they were let go of.
     quint64 snippetsLetGoAt_ = 0;
-    /// Every load takes the next ticket when it starts; a result is published only when its ticket is newer
-    /// than the list's.
-    quint64 lastTicket_ = 0;
+    /// Where the loads stand: each takes the next generation, and no list replaces a newer one.
+    ListLoads loads_;
     /// The filters of the reload started last.
     std::unique_ptr<Filters> reloadedFilters_;
-    /// `lastTicket_` for the loads on the thread pool: a load whose ticket is no longer the latest when its
-    /// turn comes skips its work.
-    std::shared_ptr<std::atomic<quint64>> latestTicket_ = std::make_shared<std::atomic<quint64>>(0);
-    /// `releasedTicket_`, for the loads: one that ends at or below it drops its rows itself.
-    std::shared_ptr<std::atomic<quint64>> releasedAt_ = std::make_shared<std::atomic<quint64>>(0);
-    /// The ticket of the last whole list published.
-    quint64 publishedTicket_ = 0;
-    /// The ticket of the list shown, whole or the first part of one: no older list replaces it.
-    quint64 shownTicket_ = 0;
-    int reloadsInFlight_ = 0;
     /// The calls waiting for a list at least as new as the reload whose ticket they hold.
     std::vector<std::pair<quint64, std::function<void()>>> waitingForList_;
-    bool listLoaded_ = false;
-    bool rowsReleased_ = false;
-    /// The ticket taken when the rows were last let go of: no load started before then is shown.
-    quint64 releasedTicket_ = 0;
-    /// The imported rows and texts waiting for the writer, which writes one batch at a time.
-    std::vector<ImportWrite> importsWaiting_;
-    std::vector<std::pair<qint64, QString>> textsWaiting_;
-    bool writingImports_ = false;
-    /// Captures handed to the writer and not yet written, and the calls of `whenListed` waiting for them.
-    int capturesWriting_ = 0;
-    std::vector<std::function<void()>> waitingForCaptures_;
-    /// When the last batch was handed to the writer; a timer starts the next once it is due.
-    QElapsedTimer lastImportBatch_;
-    QTimer* importTimer_ = nullptr;
-    /// Made on the first import; waits for its batch when the manager goes.
-    std::unique_ptr<QThreadPool> importWriter_;
+    /// Last, so that it waits for the batch under way while the rest is still there.
+    std::unique_ptr<ScreenshotImportWriter> imports_;
 };
 
 } // namespace lumetrove

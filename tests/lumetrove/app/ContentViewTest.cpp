@@ -115,6 +115,12 @@ protected:
     void makeView()
     {
         constructView();
+        showView();
+    }
+
+    /// Shows the view made by `constructView`, closes the key alert and waits for the first list.
+    void showView()
+    {
         view->resize(1400, 800);
         view->show();
         // Appearing with no key stored raises the API-key alert; the tests start without it.
@@ -175,6 +181,18 @@ protected:
         view->screenshotsListManager().whenListed([listed] { *listed = true; });
         return processEventsUntil(
             [&] { return *listed && view->screenshotsListManager().screenshots().size() == size; });
+    }
+
+    /// Rows "shot 1" to "shot <count>" stored at once, without image files: more than a list reads first.
+    void storeRows(int count)
+    {
+        store->db()->transaction([&] {
+            const auto insert = store->db()->prepare(
+                "INSERT INTO screenshots (name, path, text, was_imported) VALUES (?, 'file:///tmp/shot.png', '', 0)");
+            for (int index = 1; index <= count; ++index) {
+                insert->runToEnd("shot " + std::to_string(index));
+            }
+        });
     }
 
     std::shared_ptr<ScreenshotsDB> store;
@@ -474,6 +492,63 @@ TEST_F(ContentViewTest, ASelectedOlderRowStaysSelectedAndShownWhileImportedFiles
         EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(list->listModel().index(chosenRow))));
     }
     EXPECT_GE(published.size(), 20); // each text was published
+}
+
+TEST_F(ContentViewTest, ARowChosenBetweenTheTwoPartsOfALongLoadStaysChosen)
+{
+    // More rows than a first part: the first list comes in two publications.
+    const int count = int(ScreenshotsListManager::firstPageRows) + 200;
+    storeRows(count);
+    constructView();
+    auto* list = view->findChild<ScreenshotListView*>();
+    ASSERT_NE(list, nullptr);
+    std::vector<qsizetype> published;
+    ScreenshotPtr chosen;
+    // After the view has followed each publication: the user clicks a row of the first part as soon as it shows.
+    QObject::connect(&view->screenshotsListManager(), &ScreenshotsListManager::screenshotsChanged, view.get(),
+                     [&](const ScreenshotList& screenshots, const ScreenshotListChange&) {
+                         published.push_back(screenshots.size());
+                         if (published.size() == 1) {
+                             chosen = screenshots.at(10);
+                             list->selectScreenshot(chosen);
+                         }
+                     });
+    showView();
+    ASSERT_TRUE(processEventsUntil([&] { return published.size() >= 2; }));
+    EXPECT_EQ(published, (std::vector<qsizetype>{ScreenshotsListManager::firstPageRows, count}));
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(view->selectedScreenshot(), chosen);
+    EXPECT_EQ(view->screenshotsSelectionIndex(), 10);
+}
+
+TEST_F(ContentViewTest, ClosedToTheTrayAndOpenedTheListKeepsItsSelectionAndScrollPosition)
+{
+    // Enough rows that the list read again comes in two parts, and the chosen row lies in the second.
+    const int count = int(ScreenshotsListManager::firstPageRows) + 100;
+    storeRows(count);
+    makeView();
+    QMainWindow& shown = putInMainWindow();
+    ScreenshotsListManager& manager = view->screenshotsListManager();
+    auto* list = view->findChild<ScreenshotListView*>();
+    ASSERT_NE(list, nullptr);
+    const int chosenRow = count - 50;
+    ASSERT_TRUE(processEventsUntil([&] { return list->verticalScrollBar()->maximum() > 0; }));
+    list->scrollTo(list->listModel().index(chosenRow), QAbstractItemView::PositionAtCenter);
+    const qint64 chosen = manager.screenshots().row(chosenRow).id;
+    list->selectScreenshot(manager.screenshotAt(chosenRow));
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    // Ctrl+W: the window hides and the list lets go of its rows.
+    shown.hide();
+    manager.releaseRows();
+    ASSERT_TRUE(manager.screenshots().isEmpty());
+    shown.show();
+    ASSERT_TRUE(listSettled(count));
+    ASSERT_NE(view->selectedScreenshot(), nullptr);
+    EXPECT_EQ(view->selectedScreenshot()->id(), chosen);
+    EXPECT_EQ(view->screenshotsSelectionIndex(), chosenRow);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(ContentViewTest, ClosedToTheTrayTheListHoldsNoRowsAndOpenedShowsItAgainWithWhatWasCapturedMeanwhile)

@@ -80,10 +80,11 @@ TEST_F(ScreenshotListViewTest, ModelFollowsTheListAndPassesTheModelTester)
     EXPECT_EQ(view->listModel().index(0).data(ScreenshotListModel::ScreenshotRole).value<ScreenshotPtr>()->id(),
               ids[1]);
 
-    // A shown row repaints when its screenshot changes.
+    // A shown row repaints when its screenshot changes, and shows the AI's name while the record is held.
     view->listModel().index(0).data();
     QSignalSpy changed(&view->listModel(), &QAbstractItemModel::dataChanged);
-    screenshots->screenshots().first()->setUnconfirmedAIName(QStringLiteral("AI name"));
+    const ScreenshotPtr held = screenshots->screenshots().first();
+    held->setUnconfirmedAIName(QStringLiteral("AI name"));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(view->listModel().index(0).data().toString(), "AI name");
 }

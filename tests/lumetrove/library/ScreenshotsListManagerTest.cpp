@@ -184,14 +184,11 @@ TEST_F(ScreenshotsListManagerTest, ALetGoRecordLeavesNothingAndTheNextIsMadeFrom
         record->setDescription("not saved");
         gone = record;
     }
-    // Edited, it is held until a list read after the edit is out: the row still shows the stored value.
-    EXPECT_FALSE(gone.expired());
-    EXPECT_EQ(manager.screenshots().row(0).description, std::nullopt);
-    QSignalSpy repaint(&manager, &ScreenshotsListManager::screenshotChanged);
-    manager.reload();
-    testing::waitForList(manager);
+    // Edited or not, a record nobody uses is not kept: the row shows what the library holds, and so does the
+    // next record.
     EXPECT_TRUE(gone.expired());
-    EXPECT_GE(repaint.count(), 1); // the row shows its own values again
+    EXPECT_EQ(manager.heldScreenshot(manager.screenshots().row(0).id), nullptr);
+    EXPECT_EQ(manager.screenshots().row(0).description, std::nullopt);
     EXPECT_EQ(manager.screenshotAt(0)->description(), std::nullopt);
 }
 
@@ -210,6 +207,27 @@ TEST_F(ScreenshotsListManagerTest, ARowEditedThroughItsRecordIsPublishedWithItsS
     ASSERT_TRUE(testing::processEventsUntil([&] { return published.count() == 1; }));
     ASSERT_THAT(ids(manager.screenshots()), ElementsAre(b, a));
     EXPECT_EQ(manager.screenshots().row(1).keywords, "saved");
+}
+
+TEST_F(ScreenshotsListManagerTest, AWriteKeptWhileALoadIsUnderWayIsNeverReplacedByTheRowThatLoadRead)
+{
+    addScreenshot(*store, "a");
+    ScreenshotsListManager manager(store);
+    testing::waitForList(manager);
+    const ScreenshotPtr record = manager.screenshotAt(0);
+    manager.reload();
+    QThreadPool::globalInstance()->waitForDone(); // the load has read the row; its list waits for this thread
+    std::vector<std::optional<QString>> listed;
+    QObject::connect(
+        &manager, &ScreenshotsListManager::screenshotsChanged,
+        [&](const ScreenshotList& list, const ScreenshotListChange&) { listed.push_back(list.row(0).keywords); });
+    record->setKeywords("saved");
+    testing::waitForList(manager);
+    ASSERT_FALSE(listed.empty());
+    for (const std::optional<QString>& keywords : listed) {
+        EXPECT_EQ(keywords, "saved");
+    }
+    EXPECT_EQ(manager.screenshots().row(0).keywords, "saved");
 }
 
 TEST_F(ScreenshotsListManagerTest, RowsChangedThroughAnotherConnectionAreReadAgain)
