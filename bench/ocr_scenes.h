@@ -108,11 +108,7 @@ public:
     /// Draws `text` with its baseline's left end at `at`; returns its width.
     qreal text(QPointF at, const QString& text, const QFont& font, const QColor& color)
     {
-        painter_.setFont(font);
-        painter_.setPen(color);
-        painter_.drawText(at, text);
-        scene_.words += wordsOf(text);
-        return QFontMetricsF(font).horizontalAdvance(text);
+        return drawShownText(painter_, scene_.words, at, text, font, color);
     }
     /// Draws `text` with its baseline's right end at `at`.
     void rightText(QPointF at, const QString& shown, const QFont& font, const QColor& color)
