@@ -7,6 +7,7 @@
 #include "lumetrove/recognition/TextRecognitionLines.h"
 #include "lumetrove/recognition/TextRecognitionNumbers.h"
 #include "lumetrove/recognition/TextRecognitionPreparation.h"
+#include "lumetrove/recognition/TextRecognitionRules.h"
 #include "lumetrove/recognition/TextRecognitionWords.h"
 
 #include <QRegularExpression>
@@ -320,7 +321,7 @@ void readOneBlock(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor, 
             // and the block, as high as the frame, was read as one line scaled down): the engine's own
             // analysis of the layout reads it as it would read the image alone. Its reading counts only
             // where it reads more than twice the words: elsewhere the readings before it are the surer.
-            if (tooFewWords(lines, area) && !queue.wantsToGiveUp()) {
+            if (recognitionRuleEnabled("own-layout") && tooFewWords(lines, area) && !queue.wantsToGiveUp()) {
                 std::vector<ReadLine> ownLayout = other(OtherReading::ownLayout);
                 if (!queue.outOfTime && wordsOf(ownLayout).size() > 2 * wordsOf(lines).size()) {
                     std::vector<std::vector<ReadLine>> withOwnLayout;
