@@ -22,11 +22,15 @@
 // `less_precise` the images read less precisely than by the command line, and name the images below it on
 // standard error. LUMETROVE_OCR_SCENES=0 leaves the scenes out; LUMETROVE_OCR_SCENES_R2=1 reads them at ratio 2
 // too.
+// LUMETROVE_OCR_RULE_EFFECTS=1 prints instead, for each rule of the recogniser, ocr_rule_<rule>_<half>: the mean
+// recall and precision of the scenes of that half with the rule off minus those with every rule on (recall_delta,
+// prec_delta; a rule that helps shows them negative), and in better_off the images read better without it.
 
 #include "bench/ScreenCorpus.h"
 #include "bench/ocr_scenes.h"
 #include "bench/ocr_sweeps.h"
 #include "lumetrove/platform/TextRecognizer.h"
+#include "lumetrove/recognition/TextRecognitionRules.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -450,6 +454,54 @@ void registerRows(bool eachImage, bool sweeps)
     }
 }
 
+/// One rule's effect on the scenes of `set`: each read with the rule off, against the reading with every rule on.
+/// The row's time is the mean time per image with the rule off.
+void ruleEffect(benchmark::State& state, const std::string& rule, Set set)
+{
+    double recallOn = 0, precisionOn = 0, recallOff = 0, precisionOff = 0, seconds = 0;
+    int images = 0, worse = 0;
+    for (const CorpusScreen& screen : screens(set, 1)) {
+        const std::optional<Reading> on = cachedRead(screen, 1, Variant::recognizer);
+        lumetrove::setRecognitionRuleEnabled(rule, false);
+        const std::optional<Reading> off = read(screen, Variant::recognizer);
+        lumetrove::setRecognitionRuleEnabled(rule, true);
+        recallOn += on->recall;
+        precisionOn += on->precision;
+        recallOff += off->recall;
+        precisionOff += off->precision;
+        seconds += off->seconds;
+        // Where the rule is off and the reading is better, the rule costs that image.
+        worse += off->recall > on->recall + 1e-9 || off->precision > on->precision + 1e-9;
+        ++images;
+    }
+    for (auto _ : state) {
+        state.SetIterationTime(images > 0 ? seconds / images : 0);
+    }
+    const double count = std::max(1, images);
+    state.counters["recall_delta"] = (recallOff - recallOn) / count;
+    state.counters["prec_delta"] = (precisionOff - precisionOn) / count;
+    state.counters["recall_off"] = recallOff / count;
+    state.counters["prec_off"] = precisionOff / count;
+    state.counters["better_off"] = worse;
+}
+
+/// For each rule of the recogniser and each half of the scenes: recall and precision with the rule off minus
+/// those with every rule on (a rule that helps shows negative deltas).
+void registerRuleEffects()
+{
+    for (const lumetrove::RecognitionRule& rule : lumetrove::recognitionRules()) {
+        for (const auto& [set, half] :
+             {std::pair{Set::tuningScenes, "tuning"}, {Set::validationScenes, "validation"}}) {
+            const std::string name(rule.name);
+            benchmark::RegisterBenchmark(("ocr_rule_" + name + "_" + half).c_str(),
+                                         [name, set](benchmark::State& state) { ruleEffect(state, name, set); })
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -459,8 +511,12 @@ int main(int argc, char** argv)
     // The recogniser measured is this process's own, the engine the helper runs.
     lumetrove::setSharedTextRecognizer(lumetrove::makeTesseractTextRecognizer());
     benchmark::Initialize(&argc, argv);
-    registerRows(qEnvironmentVariableIntValue("LUMETROVE_OCR_EACH_IMAGE") != 0,
-                 qEnvironmentVariable("LUMETROVE_OCR_SWEEP") != QLatin1String("0"));
+    if (qEnvironmentVariableIntValue("LUMETROVE_OCR_RULE_EFFECTS") != 0) {
+        registerRuleEffects();
+    } else {
+        registerRows(qEnvironmentVariableIntValue("LUMETROVE_OCR_EACH_IMAGE") != 0,
+                     qEnvironmentVariable("LUMETROVE_OCR_SWEEP") != QLatin1String("0"));
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
