@@ -59,6 +59,17 @@ inline QStringList missedWords(const QStringList& shown, const QString& recognis
     return missed;
 }
 
+/// Draws `text` with its baseline's left end at `at` and adds its words to `shown`. Returns its width.
+inline qreal drawShownText(QPainter& painter, QStringList& shown, QPointF at, const QString& text, const QFont& font,
+                           const QColor& color)
+{
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(at, text);
+    shown += wordsOf(text);
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
 /// The share of shown words found among the recognised ones.
 inline double wordRecall(const QStringList& shown, const QString& recognised)
 {
@@ -155,11 +166,7 @@ public:
     /// Draws `text` with its baseline's left end at `at`; the words shown are recorded. Returns its width.
     qreal text(QPointF at, const QString& text, const QFont& font, const QColor& color)
     {
-        painter_.setFont(font);
-        painter_.setPen(color);
-        painter_.drawText(at, text);
-        screen_.words += wordsOf(text);
-        return QFontMetricsF(font).horizontalAdvance(text);
+        return drawShownText(painter_, screen_.words, at, text, font, color);
     }
 
     /// Draws `text` in `area` with the alignment `flags`.

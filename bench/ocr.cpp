@@ -5,21 +5,32 @@
 // Rows:
 //   ocr_corpus_r<ratio>/<variant>   time = mean wall time per image; recall_mean, recall_min over every image
 //   ocr_<kind>_r<ratio>/<variant>   the same over the screens of one kind (buttons, terminals, tables, …)
+//   ocr_photo_12mp/recognizer      a 4000 × 3000 camera photo of noise with a sign: wall time (goal: 15 s or
+//                                   less), its recall and CPU time
 //   ocr_loaded_r1/<variant>         a few screens read while every core is kept busy by other processes;
 //                                   cpu_s is this program's (or the command line's) CPU time per image
 //   ocr_sweeps_r<ratio>/<variant>   the generated sweeps (bench/ocr_sweeps.h): every size, weight, family and
 //                                   polarity of each kind of text, dense panels, tables, headings, cut words
 //   ocr_sweep_<kind>_r<ratio>/<variant>  the same over one kind of text or of screen
-// Rows of the recogniser count in `below` the images where it reads fewer words than the command line.
-// LUMETROVE_OCR_SWEEP_SHARE=N reads every N-th image of each sweep set only (a quick run; 1, all of them, by
-// default); LUMETROVE_OCR_SWEEP=0 leaves the sweeps out. LUMETROVE_OCR_BASELINE_CACHE=DIR keeps the command line's
-// readings (text and times) there and takes them from there on the next run: they change with the image only.
-// LUMETROVE_OCR_EACH_IMAGE=1 adds a row per image (ocr_<screen>_r<ratio>/<variant>); LUMETROVE_OCR_SAVE=DIR
-// writes the screens there as PNG files, to look at; LUMETROVE_OCR_MISSED=1 prints the words each reading missed.
+//   ocr_scenes_<half>_r1/<variant>  the scenes (bench/ocr_scenes.h) of the tuning or the validation half:
+//                                   invoices, dashboards, chats, toasts, landing pages, photos, codes in
+//                                   the DejaVu, Liberation, Noto and URW families; prec_mean and prec_min are word
+//                                   precision (the share of words read that the scene shows)
+//   ocr_scenes_<half>_<class>_r1/<variant>  the same over one class of scene
+// Rows of the recogniser count in `below` the images where it reads fewer words than the command line; the scene
+// rows add the command line's mean recall and precision over the same images (cli_recall, cli_prec), count in
+// `less_precise` the images read less precisely than by the command line, and name the images below it on
+// standard error. LUMETROVE_OCR_SCENES=0 leaves the scenes out; LUMETROVE_OCR_SCENES_R2=1 reads them at ratio 2
+// too.
+// LUMETROVE_OCR_RULE_EFFECTS=1 prints instead, for each rule of the recogniser, ocr_rule_<rule>_<half>: the mean
+// recall and precision of the scenes of that half with the rule off minus those with every rule on (recall_delta,
+// prec_delta; a rule that helps shows them negative), and in better_off the images read better without it.
 
 #include "bench/ScreenCorpus.h"
+#include "bench/ocr_scenes.h"
 #include "bench/ocr_sweeps.h"
 #include "lumetrove/platform/TextRecognizer.h"
+#include "lumetrove/recognition/TextRecognitionRules.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -40,14 +51,20 @@ using lumetrove::bench::CorpusScreen;
 
 struct Reading {
     double recall = 0;
+    double precision = 1;
     double seconds = 0;
     double cpuSeconds = 0;
 };
 
 enum class Variant { baseline, recognizer };
 
-/// The screens of the corpus, or the sweep images.
-enum class Set { corpus, sweeps };
+/// The screens of the corpus, the sweep images, or the scenes of either half (bench/ocr_scenes.h).
+enum class Set { corpus, sweeps, tuningScenes, validationScenes };
+
+bool isScenes(Set set)
+{
+    return set == Set::tuningScenes || set == Set::validationScenes;
+}
 
 int sweepShare()
 {
@@ -59,8 +76,13 @@ const std::vector<CorpusScreen>& screens(Set set, int ratio)
     static std::map<std::pair<Set, int>, std::vector<CorpusScreen>> rendered;
     auto found = rendered.find({set, ratio});
     if (found == rendered.end()) {
-        std::vector<CorpusScreen> made = set == Set::corpus ? lumetrove::bench::renderCorpus(ratio)
-                                                            : lumetrove::bench::renderSweeps(ratio, sweepShare());
+        std::vector<CorpusScreen> made =
+            set == Set::corpus ? lumetrove::bench::renderCorpus(ratio)
+            : set == Set::sweeps
+                ? lumetrove::bench::renderSweeps(ratio, sweepShare())
+                : lumetrove::bench::renderScenes(set == Set::tuningScenes ? lumetrove::bench::SceneHalf::tuning
+                                                                          : lumetrove::bench::SceneHalf::validation,
+                                                 ratio);
         found = rendered.emplace(std::pair{set, ratio}, std::move(made)).first;
         if (const QString directory = qEnvironmentVariable("LUMETROVE_OCR_SAVE"); !directory.isEmpty()) {
             for (const CorpusScreen& screen : found->second) {
@@ -161,6 +183,7 @@ std::optional<Reading> read(const CorpusScreen& screen, Variant variant)
         reading.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
     }
     reading.recall = lumetrove::bench::wordRecall(screen.words, text);
+    reading.precision = lumetrove::bench::wordPrecision(screen.words, text);
     if (qEnvironmentVariableIsSet("LUMETROVE_OCR_MISSED") && reading.recall < 1) {
         fprintf(stderr, "%s@%gx %s missed: %s\n", qPrintable(screen.name), screen.image.devicePixelRatio(),
                 variant == Variant::baseline ? "baseline" : "recognizer",
@@ -182,11 +205,13 @@ std::optional<Reading> cachedRead(const CorpusScreen& screen, int ratio, Variant
 }
 
 /// A row over the images of `set` at `ratio` that `selected` picks: mean time per image as the row's time.
-void readScreens(benchmark::State& state, Set set, int ratio, Variant variant,
+void readScreens(benchmark::State& state, const std::string& row, Set set, int ratio, Variant variant,
                  const std::function<bool(const CorpusScreen&)>& selected)
 {
-    double recallSum = 0, recallMin = 1, seconds = 0, cpu = 0;
-    int images = 0, words = 0, below = 0;
+    double recallSum = 0, recallMin = 1, precisionSum = 0, precisionMin = 1, seconds = 0, cpu = 0;
+    double baselineRecall = 0, baselinePrecision = 0;
+    int images = 0, words = 0, below = 0, lessPrecise = 0;
+    QStringList belowNames;
     for (const CorpusScreen& screen : screens(set, ratio)) {
         if (!selected(screen)) {
             continue;
@@ -199,9 +224,20 @@ void readScreens(benchmark::State& state, Set set, int ratio, Variant variant,
             return;
         }
         // Recall of one image is found words over shown words: fewer words read is a lower recall.
-        below += reading->recall < baseline->recall - 1e-9;
+        if (reading->recall < baseline->recall - 1e-9) {
+            ++below;
+            belowNames.append(QStringLiteral("%1 (%2 < %3)")
+                                  .arg(screen.name)
+                                  .arg(reading->recall, 0, 'f', 3)
+                                  .arg(baseline->recall, 0, 'f', 3));
+        }
+        lessPrecise += reading->precision < baseline->precision - 1e-9;
         recallSum += reading->recall;
         recallMin = std::min(recallMin, reading->recall);
+        precisionSum += reading->precision;
+        precisionMin = std::min(precisionMin, reading->precision);
+        baselineRecall += baseline->recall;
+        baselinePrecision += baseline->precision;
         seconds += reading->seconds;
         cpu += reading->cpuSeconds;
         words += static_cast<int>(screen.words.size());
@@ -218,6 +254,79 @@ void readScreens(benchmark::State& state, Set set, int ratio, Variant variant,
     if (variant == Variant::recognizer) {
         state.counters["below"] = below;
     }
+    if (isScenes(set)) {
+        state.counters["prec_mean"] = images > 0 ? precisionSum / images : 0;
+        state.counters["prec_min"] = precisionMin;
+        if (variant == Variant::recognizer) {
+            // Beside the command line's figures over the same images, read in the same run.
+            state.counters["cli_recall"] = images > 0 ? baselineRecall / images : 0;
+            state.counters["cli_prec"] = images > 0 ? baselinePrecision / images : 0;
+            state.counters["less_precise"] = lessPrecise;
+            if (!belowNames.isEmpty()) {
+                fprintf(stderr, "%s below the command line: %s\n", row.c_str(),
+                        qPrintable(belowNames.join(QStringLiteral(", "))));
+            }
+        }
+    }
+}
+
+/// A 12-megapixel camera photo (4000 × 3000): soft patches of colour under per-pixel sensor noise, with a sign of
+/// large lettering. Fine noise is cut into thousands of would-be blocks: the reading must end within its bound.
+CorpusScreen cameraPhoto()
+{
+    CorpusScreen photo;
+    photo.name = QStringLiteral("camera-photo");
+    photo.kind = QStringLiteral("photo");
+    photo.image = QImage(4000, 3000, QImage::Format_RGB32);
+    std::mt19937 random(4000);
+    {
+        QPainter painter(&photo.image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient sky(0, 0, 0, 3000);
+        sky.setColorAt(0, QColor(120, 150, 190));
+        sky.setColorAt(1, QColor(90, 80, 60));
+        painter.fillRect(photo.image.rect(), sky);
+        for (int patch = 0; patch < 60; ++patch) {
+            const auto at = [&](int high) { return std::uniform_int_distribution<int>(0, high)(random); };
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(at(255), at(255), at(255), 90));
+            painter.drawEllipse(QPoint(at(4000), at(3000)), 100 + at(500), 100 + at(400));
+        }
+        painter.fillRect(QRect(1200, 1100, 1700, 420), QColor(240, 235, 220));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(150);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(QColor(30, 40, 60));
+        painter.drawText(QRect(1200, 1100, 1700, 420), Qt::AlignCenter, QStringLiteral("MARKET STREET"));
+        photo.words = lumetrove::bench::wordsOf(QStringLiteral("MARKET STREET"));
+    }
+    std::normal_distribution<float> noise(0, 50); // a small sensor at a high sensitivity
+    for (int y = 0; y < photo.image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.image.scanLine(y));
+        for (int x = 0; x < photo.image.width(); ++x) {
+            const auto noisy = [&](int value) { return std::clamp(int(std::lround(value + noise(random))), 0, 255); };
+            line[x] = qRgb(noisy(qRed(line[x])), noisy(qGreen(line[x])), noisy(qBlue(line[x])));
+        }
+    }
+    return photo;
+}
+
+/// The camera photo read once: its wall time is the row's time, with its recall and its processor time.
+void readPhoto(benchmark::State& state, Variant variant)
+{
+    static const CorpusScreen photo = cameraPhoto();
+    std::optional<Reading> reading;
+    for (auto _ : state) {
+        reading = read(photo, variant);
+        if (!reading) {
+            state.SkipWithError("the tesseract command line failed");
+            return;
+        }
+        state.SetIterationTime(reading->seconds);
+    }
+    state.counters["recall_mean"] = reading->recall;
+    state.counters["cpu_s"] = reading->cpuSeconds;
 }
 
 /// Screens read while other processes keep every core busy: a reading thread whose OpenMP workers spin
@@ -267,8 +376,8 @@ void registerRow(const std::string& name, Set set, int ratio, Variant variant,
                  std::function<bool(const CorpusScreen&)> selected)
 {
     benchmark::RegisterBenchmark(name.c_str(),
-                                 [set, ratio, variant, selected = std::move(selected)](benchmark::State& state) {
-                                     readScreens(state, set, ratio, variant, selected);
+                                 [name, set, ratio, variant, selected = std::move(selected)](benchmark::State& state) {
+                                     readScreens(state, name, set, ratio, variant, selected);
                                  })
         ->Iterations(1)
         ->UseManualTime()
@@ -295,9 +404,19 @@ void registerRows(bool eachImage, bool sweeps)
     if (sweeps) {
         sets.emplace_back(Set::sweeps, "sweeps");
     }
+    if (qEnvironmentVariable("LUMETROVE_OCR_SCENES") != QLatin1String("0")) {
+        sets.emplace_back(Set::tuningScenes, "scenes_tuning");
+        sets.emplace_back(Set::validationScenes, "scenes_validation");
+    }
     for (const auto& [set, setName] : sets) {
-        const std::string kindPrefix = set == Set::corpus ? "ocr_" : "ocr_sweep_";
+        const std::string kindPrefix = set == Set::corpus   ? "ocr_"
+                                       : set == Set::sweeps ? "ocr_sweep_"
+                                                            : "ocr_" + setName + "_";
         for (const int ratio : {1, 2}) {
+            // The scenes at ratio 2 only when asked for: they double the run.
+            if (isScenes(set) && ratio == 2 && qEnvironmentVariableIntValue("LUMETROVE_OCR_SCENES_R2") == 0) {
+                continue;
+            }
             const std::string suffix = "_r" + std::to_string(ratio);
             for (const auto& [variant, variantName] : variants) {
                 registerRow("ocr_" + setName + suffix + "/" + variantName, set, ratio, variant,
@@ -320,12 +439,66 @@ void registerRows(bool eachImage, bool sweeps)
             }
         }
     }
+    // The recogniser's only: the command line reads the noise for minutes, which is what the row guards against.
+    benchmark::RegisterBenchmark("ocr_photo_12mp/recognizer",
+                                 [](benchmark::State& state) { readPhoto(state, Variant::recognizer); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     for (const auto& [variant, variantName] : variants) {
         benchmark::RegisterBenchmark((std::string("ocr_loaded_r1/") + variantName).c_str(),
                                      [variant](benchmark::State& state) { readUnderLoad(state, variant); })
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
+    }
+}
+
+/// One rule's effect on the scenes of `set`: each read with the rule off, against the reading with every rule on.
+/// The row's time is the mean time per image with the rule off.
+void ruleEffect(benchmark::State& state, const std::string& rule, Set set)
+{
+    double recallOn = 0, precisionOn = 0, recallOff = 0, precisionOff = 0, seconds = 0;
+    int images = 0, worse = 0;
+    for (const CorpusScreen& screen : screens(set, 1)) {
+        const std::optional<Reading> on = cachedRead(screen, 1, Variant::recognizer);
+        lumetrove::setRecognitionRuleEnabled(rule, false);
+        const std::optional<Reading> off = read(screen, Variant::recognizer);
+        lumetrove::setRecognitionRuleEnabled(rule, true);
+        recallOn += on->recall;
+        precisionOn += on->precision;
+        recallOff += off->recall;
+        precisionOff += off->precision;
+        seconds += off->seconds;
+        // Where the rule is off and the reading is better, the rule costs that image.
+        worse += off->recall > on->recall + 1e-9 || off->precision > on->precision + 1e-9;
+        ++images;
+    }
+    for (auto _ : state) {
+        state.SetIterationTime(images > 0 ? seconds / images : 0);
+    }
+    const double count = std::max(1, images);
+    state.counters["recall_delta"] = (recallOff - recallOn) / count;
+    state.counters["prec_delta"] = (precisionOff - precisionOn) / count;
+    state.counters["recall_off"] = recallOff / count;
+    state.counters["prec_off"] = precisionOff / count;
+    state.counters["better_off"] = worse;
+}
+
+/// For each rule of the recogniser and each half of the scenes: recall and precision with the rule off minus
+/// those with every rule on (a rule that helps shows negative deltas).
+void registerRuleEffects()
+{
+    for (const lumetrove::RecognitionRule& rule : lumetrove::recognitionRules()) {
+        for (const auto& [set, half] :
+             {std::pair{Set::tuningScenes, "tuning"}, {Set::validationScenes, "validation"}}) {
+            const std::string name(rule.name);
+            benchmark::RegisterBenchmark(("ocr_rule_" + name + "_" + half).c_str(),
+                                         [name, set](benchmark::State& state) { ruleEffect(state, name, set); })
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 }
 
@@ -338,8 +511,12 @@ int main(int argc, char** argv)
     // The recogniser measured is this process's own, the engine the helper runs.
     lumetrove::setSharedTextRecognizer(lumetrove::makeTesseractTextRecognizer());
     benchmark::Initialize(&argc, argv);
-    registerRows(qEnvironmentVariableIntValue("LUMETROVE_OCR_EACH_IMAGE") != 0,
-                 qEnvironmentVariable("LUMETROVE_OCR_SWEEP") != QLatin1String("0"));
+    if (qEnvironmentVariableIntValue("LUMETROVE_OCR_RULE_EFFECTS") != 0) {
+        registerRuleEffects();
+    } else {
+        registerRows(qEnvironmentVariableIntValue("LUMETROVE_OCR_EACH_IMAGE") != 0,
+                     qEnvironmentVariable("LUMETROVE_OCR_SWEEP") != QLatin1String("0"));
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

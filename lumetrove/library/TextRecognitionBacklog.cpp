@@ -29,7 +29,10 @@ TextRecognitionBacklog::TextRecognitionBacklog(ScreenshotsListManager& manager, 
 
 TextRecognitionBacklog::~TextRecognitionBacklog()
 {
-    *stopping_ = true; // the rest waits for the next run
+    // The rest waits for the next run: the recognition under way gives up at once (a helper's process is ended),
+    // so that closing the window or quitting never waits for a large image to be read. Its row keeps no text,
+    // and the next run reads it again.
+    *stopping_ = true;
     worker_.waitForDone();
 }
 
@@ -102,7 +105,10 @@ void TextRecognitionBacklog::start()
             QString text;
             if (!image.isNull()) {
                 try {
-                    text = recognizer->recognize(image).joinedLines();
+                    text = recognizer->recognizeUnlessCancelled(image, [&stopping] { return stopping->load(); })
+                               .joinedLines();
+                } catch (const TextRecognitionCancelled&) {
+                    return;
                 } catch (const std::exception& error) {
                     printLine(QStringLiteral("Error recognizing text: ") + QString::fromUtf8(error.what()));
                 }

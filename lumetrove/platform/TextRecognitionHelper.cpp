@@ -217,17 +217,28 @@ public:
         if (image.isNull()) {
             throw TextRecognitionError("The image to recognise is empty");
         }
-        const Helper helper = state_->take();
+        const QByteArray question = encodeImage(image);
+        auto [helper, waited] = state_->take();
         std::optional<QByteArray> answer;
-        if (sendMessage(helper.socket, encodeImage(image))) {
-            if (cancelled && !awaitAnswer(helper.socket, cancelled)) {
-                // The helper would read on to the end of the image: it is ended, and a later recognition
-                // starts another.
-                kill(helper.pid, SIGKILL);
-                endHelper(helper);
-                throw TextRecognitionCancelled();
+        for (;;) {
+            if (sendMessage(helper.socket, question)) {
+                if (cancelled && !awaitAnswer(helper.socket, cancelled)) {
+                    // The helper would read on to the end of the image: it is ended, and a later recognition
+                    // starts another.
+                    kill(helper.pid, SIGKILL);
+                    endHelper(helper);
+                    throw TextRecognitionCancelled();
+                }
+                answer = receiveMessage(helper.socket);
             }
-            answer = receiveMessage(helper.socket);
+            if (answer || !waited) {
+                break;
+            }
+            // A helper that waited for work may have ended meanwhile (one ends after a recognition that ran out
+            // of time, leaving the engine busy): the question goes to a new one.
+            endHelper(helper);
+            helper = state_->start();
+            waited = false;
         }
         if (!answer) {
             endHelper(helper);
@@ -269,7 +280,8 @@ private:
             }
         }
 
-        Helper take()
+        /// An idle helper, and true, or a new one, and false.
+        std::pair<Helper, bool> take()
         {
             {
                 const std::lock_guard lock(mutex);
@@ -277,10 +289,10 @@ private:
                     // The one used last: the others are the first to have waited long enough to be ended.
                     const Helper helper = idle.back().helper;
                     idle.pop_back();
-                    return helper;
+                    return {helper, true};
                 }
             }
-            return start();
+            return {start(), false};
         }
 
         /// Idle from now on; ended at once when engines are not kept (asked after it is idle, as engines are),

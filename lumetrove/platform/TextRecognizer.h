@@ -64,11 +64,23 @@ public:
     }
 };
 
+/// The processor time one recognition may take, on all its threads together: ample for any screen up to 4K at
+/// twice its device pixels; past it the recognition keeps what it has read and leaves the rest of the image.
+/// A build with the address sanitiser (the tests') takes many times the processor time of an optimised one for
+/// the same reading, the engine's allocations above all, and has as many times the budget.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::chrono::milliseconds textRecognitionTimeBudget{12000 * 20};
+#else
+inline constexpr std::chrono::milliseconds textRecognitionTimeBudget{12000};
+#endif
+
 /// Tesseract with its English model, in this process. Its engines are shared by every Tesseract recogniser
 /// of the process; screen images are prepared first so that dark themes and small interface fonts are read.
-/// Defined in the text-recognition library (lumetrove_text_recognition), which the helper, the tests and the
-/// benchmarks link: the program itself links no recognition engine.
-std::shared_ptr<TextRecognizer> makeTesseractTextRecognizer();
+/// Each recognition takes at most `timeBudget` of processor time. Defined in the text-recognition library
+/// (lumetrove_text_recognition), which the helper, the tests and the benchmarks link: the program itself links
+/// no recognition engine.
+std::shared_ptr<TextRecognizer>
+makeTesseractTextRecognizer(std::chrono::milliseconds timeBudget = textRecognitionTimeBudget);
 
 /// The file name of the text-recognition helper, a program of its own installed beside the program.
 inline constexpr char textRecognitionHelperName[] = "lumetrove-recognize-text";

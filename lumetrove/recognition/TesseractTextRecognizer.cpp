@@ -1,3 +1,4 @@
+#include "lumetrove/platform/TextRecognizer.h"
 #include "lumetrove/recognition/TextRecognitionAgreement.h"
 #include "lumetrove/recognition/TextRecognitionBlocks.h"
 #include "lumetrove/recognition/TextRecognitionEngine.h"
@@ -6,14 +7,11 @@
 #include "lumetrove/recognition/TextRecognitionLines.h"
 #include "lumetrove/recognition/TextRecognitionNumbers.h"
 #include "lumetrove/recognition/TextRecognitionPreparation.h"
+#include "lumetrove/recognition/TextRecognitionRules.h"
 #include "lumetrove/recognition/TextRecognitionWords.h"
-#include "lumetrove/platform/TextRecognizer.h"
 
-#include <QFuture>
 #include <QRegularExpression>
 #include <QThreadPool>
-#include <QUnhandledException>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -313,15 +311,19 @@ void readOneBlock(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor, 
             if (disagree && !queue.wantsToGiveUp()) {
                 readings.push_back(other(OtherReading::rescaled));
             }
+            // A reading that the end of the time cut short lacks words it would have read: it has no say.
+            if (queue.outOfTime && readings.size() > 1) {
+                readings.pop_back();
+            }
             lines = agreedReading(std::move(readings), isWord);
             // Where even the block as it stands reads next to nothing, the cut took what the engine lays
             // out as several lines for one (the frame of a picture of a dialog holds its lines together,
             // and the block, as high as the frame, was read as one line scaled down): the engine's own
             // analysis of the layout reads it as it would read the image alone. Its reading counts only
             // where it reads more than twice the words: elsewhere the readings before it are the surer.
-            if (tooFewWords(lines, area) && !queue.wantsToGiveUp()) {
+            if (recognitionRuleEnabled("own-layout") && tooFewWords(lines, area) && !queue.wantsToGiveUp()) {
                 std::vector<ReadLine> ownLayout = other(OtherReading::ownLayout);
-                if (wordsOf(ownLayout).size() > 2 * wordsOf(lines).size()) {
+                if (!queue.outOfTime && wordsOf(ownLayout).size() > 2 * wordsOf(lines).size()) {
                     std::vector<std::vector<ReadLine>> withOwnLayout;
                     withOwnLayout.push_back(std::move(lines));
                     withOwnLayout.push_back(std::move(ownLayout));
@@ -332,7 +334,7 @@ void readOneBlock(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor, 
     }
     queue.finished(index);
     rereadDoubtfulNumbersOfLines(engine, monitor, *block, resolution, queue, lines);
-    queue.lines[index] = std::move(lines);
+    queue.keepLines(index, std::move(lines));
 }
 
 /// Reads blocks of `queue` with an engine of the pool until none is left, the longest first: a thread that
@@ -347,6 +349,11 @@ void readOneBlock(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor, 
 void readBlocks(const QImage& gray, BlockQueue& queue, qreal pixelRatio)
 {
     limitOpenMPInThisThread();
+    struct Counted {
+        TimeBudget& budget;
+        const size_t entered = budget.enter();
+        ~Counted() { budget.leave(entered); }
+    } counted{queue.budget};
     // A thread the pool starts after the process began to end must not make an engine: the engine's shared
     // dictionaries are being destroyed with the other globals, and the exit no longer waits for it.
     if (queue.wantsToGiveUp()) {
@@ -389,31 +396,61 @@ std::vector<size_t> longestReadsFirst(const std::vector<TextBlock>& blocks)
     return order;
 }
 
-/// Reads the blocks of `queue` on the threads of the reading pool; rethrows the first failure of a thread.
-void readInParallel(const QImage& gray, BlockQueue& queue, qreal pixelRatio)
+/// How long, once the time is spent, the readings are waited for: those in a step of the engine that can stop
+/// end within a word's reading; the others are left.
+constexpr std::chrono::milliseconds lastReadingsWait{1000};
+
+/// Reads the blocks of `queue` on the threads of the reading pool; rethrows the first failure of a thread. Once
+/// the queue's time budget is spent, the readings give up and their threads are waited for a little while: a
+/// thread still held then is left to end on its own, with the queue and the image, which it shares.
+void readInParallel(const QImage& gray, const std::shared_ptr<BlockQueue>& queue, qreal pixelRatio)
 {
-    queue.order = longestReadsFirst(queue.blocks);
-    queue.others = std::vector<OtherReadings>(queue.blocks.size());
+    using Clock = std::chrono::steady_clock;
+    queue->order = longestReadsFirst(queue->blocks);
+    queue->others = std::vector<OtherReadings>(queue->blocks.size());
     // A block alone may keep a thread of its own for each of its readings.
-    const int threads = std::max(1, std::min(readingThreads().maxThreadCount(),
-                                             static_cast<int>(queue.blocks.size() * (1 + otherReadingKinds))));
-    std::vector<QFuture<void>> reads;
+    const int threads = std::max(1, std::min(readingThreads().maxThreadCount() - heldReadingThreads.load(),
+                                             static_cast<int>(queue->blocks.size() * (1 + otherReadingKinds))));
+    queue->threadsReading = threads;
+    queue->outOfTime = queue->budget.spent(); // the preparation alone may have taken it all
     for (int thread = 0; thread < threads; ++thread) {
-        reads.push_back(
-            QtConcurrent::run(&readingThreads(), [&gray, &queue, pixelRatio] { readBlocks(gray, queue, pixelRatio); }));
+        readingThreads().start([gray, queue, pixelRatio] {
+            try {
+                readBlocks(gray, *queue, pixelRatio);
+            } catch (...) {
+                const std::lock_guard lock(queue->mutex);
+                queue->failure = queue->failure ? queue->failure : std::current_exception();
+            }
+            const std::lock_guard lock(queue->mutex);
+            --queue->threadsReading;
+            if (queue->abandoned) {
+                --heldReadingThreads;
+                readingThreads().setMaxThreadCount(readingThreads().maxThreadCount() - 1);
+            }
+            queue->changed.notify_all();
+        });
     }
-    std::exception_ptr failure;
-    for (auto& read : reads) {
-        try {
-            read.waitForFinished();
-        } catch (const QUnhandledException& unhandled) {
-            failure = failure ? failure : unhandled.exception();
-        } catch (...) {
-            failure = failure ? failure : std::current_exception();
+    std::unique_lock lock(queue->mutex);
+    std::optional<Clock::time_point> leftAt;
+    while (queue->threadsReading > 0) {
+        if (!leftAt) {
+            lock.unlock();
+            if (queue->outOfTime || queue->budget.spent()) {
+                queue->outOfTime = true;
+                leftAt = Clock::now() + lastReadingsWait;
+            }
+            lock.lock();
+            queue->changed.notify_all();
+        } else if (leftAt && Clock::now() >= *leftAt) {
+            queue->abandoned = true;
+            heldReadingThreads += queue->threadsReading;
+            readingThreads().setMaxThreadCount(readingThreads().maxThreadCount() + queue->threadsReading);
+            break;
         }
+        queue->changed.wait_for(lock, std::chrono::milliseconds(50));
     }
-    if (failure) {
-        std::rethrow_exception(failure);
+    if (queue->failure) {
+        std::rethrow_exception(queue->failure);
     }
 }
 
@@ -423,15 +460,44 @@ QRectF withoutMargin(const QRectF& box, int margin, const QSize& size)
     return box.translated(-margin, -margin).intersected(QRectF(QPointF(0, 0), QSizeF(size)));
 }
 
+/// The most pixels an image is read in: those of a 4K screen (3840 × 2160), the largest that is common at twice
+/// its device pixels. Interface text, 9 device-independent pixels high or more, is then 18 pixels or more, twice
+/// what the engine needs, and larger images (a 5K screen, a camera's photo) are scaled down to this: text of a
+/// 5K screen at twice its pixels keeps 13 pixels or more, above the 10 the preparation scales small text up to,
+/// and a photo's lettering is large. Each step of the preparation, and the noise a photo is cut into, grows
+/// with the pixels: a 12-megapixel photo read as it is takes the engine minutes.
+constexpr qint64 largestPixels = qint64(3840) * 2160;
+
+/// `image`, scaled down to `largestPixels` where it has more, its device pixel ratio scaled alike, and the scale.
+std::pair<QImage, qreal> boundedImage(const QImage& image)
+{
+    const qint64 pixels = qint64(image.width()) * image.height();
+    if (pixels <= largestPixels) {
+        return {image, 1.0};
+    }
+    const qreal scale = std::sqrt(double(largestPixels) / double(pixels));
+    QImage scaled = image.scaled(std::max(1, int(image.width() * scale)), std::max(1, int(image.height() * scale)),
+                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(image.devicePixelRatio() * scale);
+    return {scaled, qreal(scaled.width()) / image.width()};
+}
+
 class TesseractTextRecognizer final : public TextRecognizer {
 public:
+    explicit TesseractTextRecognizer(std::chrono::milliseconds timeBudget) : timeBudget_(timeBudget) {}
+
     RecognizedText recognize(const QImage& image) const override { return recognizeUnlessCancelled(image, {}); }
 
-    RecognizedText recognizeUnlessCancelled(const QImage& image, const std::function<bool()>& cancelled) const override
+    RecognizedText recognizeUnlessCancelled(const QImage& original,
+                                            const std::function<bool()>& cancelled) const override
     {
-        if (image.isNull()) {
+        if (original.isNull()) {
             throw TextRecognitionError("The image to recognise is empty");
         }
+        const std::chrono::nanoseconds started = threadProcessorTime();
+        const std::pair<QImage, qreal> bounded = boundedImage(original);
+        const QImage& image = bounded.first;
+        const qreal imageScale = bounded.second;
         // The steps before the reading take a tenth of a second or more on a large screen: each may give up.
         const auto giveUpIfCancelled = [&cancelled] {
             if (cancelled && cancelled()) {
@@ -451,37 +517,61 @@ public:
         const std::vector<QRect> leaves = cutIntoLeaves(gray, colour, unit);
         giveUpIfCancelled();
 
-        BlockQueue queue;
-        queue.cancelled = &cancelled;
-        queue.blocks = mergeIntoParagraphs(gray, leaves);
+        // Shared with the reading threads, which may outlive the recognition (see `readInParallel`).
+        const auto queue = std::make_shared<BlockQueue>();
+        queue->cancelled = &cancelled;
+        queue->blocks = mergeIntoParagraphs(gray, leaves);
         giveUpIfCancelled();
-        queue.lines.resize(queue.blocks.size());
-        queue.shown = gray.rect().adjusted(margin, margin, -margin, -margin);
+        queue->budget.setLimit(timeBudget_);
+        queue->budget.charge(threadProcessorTime() - started);
+        queue->lines.resize(queue->blocks.size());
+        queue->shown = gray.rect().adjusted(margin, margin, -margin, -margin);
+        struct Answered {
+            BlockQueue& queue;
+            // A thread left reading must not ask the caller's wish, which ends with this call.
+            ~Answered()
+            {
+                const std::lock_guard lock(queue.mutex);
+                queue.abandoned = queue.abandoned || queue.threadsReading > 0;
+            }
+        } answered{*queue};
         readInParallel(gray, queue, pixelRatio);
-        if (queue.givenUp) {
+        if (queue->givenUp) {
             throw TextRecognitionCancelled();
         }
         std::vector<ReadLine> lines;
-        for (std::vector<ReadLine>& part : queue.lines) {
-            std::move(part.begin(), part.end(), std::back_inserter(lines));
+        {
+            const std::lock_guard lock(queue->mutex);
+            for (std::vector<ReadLine>& part : queue->lines) {
+                std::move(part.begin(), part.end(), std::back_inserter(lines));
+            }
         }
         RecognizedText text;
         text.lines = assembleLines(std::move(lines));
+        const auto inOriginal = [&](const QRectF& box) {
+            const QRectF shown = withoutMargin(box, margin, image.size());
+            return imageScale == 1 ? shown
+                                   : QRectF(shown.topLeft() / imageScale, shown.size() / imageScale)
+                                         .intersected(QRectF(QPointF(0, 0), QSizeF(original.size())));
+        };
         for (RecognizedLine& line : text.lines) {
-            line.boundingBox = withoutMargin(line.boundingBox, margin, image.size());
+            line.boundingBox = inOriginal(line.boundingBox);
             for (RecognizedWord& word : line.words) {
-                word.boundingBox = withoutMargin(word.boundingBox, margin, image.size());
+                word.boundingBox = inOriginal(word.boundingBox);
             }
         }
         return text;
     }
+
+private:
+    const std::chrono::milliseconds timeBudget_;
 };
 
 } // namespace
 
-std::shared_ptr<TextRecognizer> makeTesseractTextRecognizer()
+std::shared_ptr<TextRecognizer> makeTesseractTextRecognizer(std::chrono::milliseconds timeBudget)
 {
-    return std::make_shared<TesseractTextRecognizer>();
+    return std::make_shared<TesseractTextRecognizer>(timeBudget);
 }
 
 } // namespace lumetrove

@@ -1,5 +1,7 @@
 #include "lumetrove/recognition/TextRecognitionAgreement.h"
 
+#include "lumetrove/recognition/TextRecognitionRules.h"
+
 #include <QStringList>
 #include <QStringView>
 #include <algorithm>
@@ -85,6 +87,9 @@ bool runsTogetherWhatItSetsApart(const WordReading& candidate, const WordReading
 /// ("a5cc 99") is no such pair.
 bool setsApartANumberAndTheLettersOf(const WordReading& candidate, const WordReading& chosen)
 {
+    if (!recognitionRuleEnabled("number-and-letters-apart")) {
+        return false;
+    }
     if (!runsTogetherWhatItSetsApart(chosen, candidate)) {
         return false;
     }
@@ -111,6 +116,9 @@ bool setsApartANumberAndTheLettersOf(const WordReading& candidate, const WordRea
 /// sees the two letters apart has seen the blank between them.
 bool partsTheRAndNOf(const WordReading& candidate, const WordReading& chosen)
 {
+    if (!recognitionRuleEnabled("r-and-n")) {
+        return false;
+    }
     const QString key = candidate.key();
     return key.contains(QLatin1String("rn")) && key != chosen.key() &&
            QString(key).replace(QLatin1String("rn"), QLatin1String("m")) == chosen.key();
@@ -122,6 +130,9 @@ bool partsTheRAndNOf(const WordReading& candidate, const WordReading& chosen)
 /// word.
 bool seesThePointOf(const WordReading& candidate, const WordReading& chosen)
 {
+    if (!recognitionRuleEnabled("point-seen")) {
+        return false;
+    }
     const QString key = candidate.key(), without = chosen.key();
     for (qsizetype i = 1; i + 1 < key.size(); ++i) {
         if (key[i] == QLatin1Char('.') && key[i - 1].isLetterOrNumber() && key[i + 1].isLetterOrNumber() &&
@@ -138,6 +149,9 @@ bool seesThePointOf(const WordReading& candidate, const WordReading& chosen)
 /// line it stands level with, in its place from the left, or else a line of its own in its place from the top.
 void addWordsReadOnlyElsewhere(std::vector<ReadLine>& agreed, const std::vector<std::vector<ReadLine>>& others)
 {
+    if (!recognitionRuleEnabled("words-read-elsewhere")) {
+        return;
+    }
     constexpr float fairlySure = 60;
     const auto area = [](const QRectF& box) { return box.width() * box.height(); };
     const auto covered = [&](const RecognizedWord& word) {
@@ -251,6 +265,9 @@ bool partsIntoKnownWords(const WordReading& candidate, const WordReading& chosen
 bool spellsAsTheDictionaryWhat(const WordReading& candidate, const WordReading& chosen,
                                const std::function<bool(const QString&)>& isWord)
 {
+    if (!recognitionRuleEnabled("dictionary-spelling")) {
+        return false;
+    }
     if (!isWord) {
         return false;
     }

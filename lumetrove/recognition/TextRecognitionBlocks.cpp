@@ -1,6 +1,7 @@
 #include "lumetrove/recognition/TextRecognitionBlocks.h"
 
 #include "lumetrove/recognition/TextRecognitionLevels.h"
+#include "lumetrove/recognition/TextRecognitionRules.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -770,6 +771,9 @@ size_t columnBeside(const QImage& gray, const std::vector<TextBlock>& blocks, co
 /// them; where the join would cut into another block, the column stays as it is.
 void joinLowColumns(const QImage& gray, std::vector<TextBlock>& blocks)
 {
+    if (!recognitionRuleEnabled("low-columns")) {
+        return;
+    }
     std::vector<int> grounds;
     for (const TextBlock& block : blocks) {
         grounds.push_back(

@@ -8,7 +8,9 @@
 #include <exception>
 #include <mutex>
 #include <omp.h>
+#include <pthread.h>
 #include <tesseract/baseapi.h>
+#include <time.h>
 
 namespace lumetrove::recognition {
 
@@ -178,9 +180,73 @@ QThreadPool& readingThreads()
     return *pool;
 }
 
+std::atomic<int> heldReadingThreads{0};
+
 bool processIsEnding()
 {
     return processEnding;
+}
+
+std::chrono::nanoseconds threadProcessorTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+namespace {
+
+std::chrono::nanoseconds timeOfClock(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+} // namespace
+
+void TimeBudget::charge(std::chrono::nanoseconds spent)
+{
+    const std::lock_guard lock(mutex_);
+    charged_ += spent;
+}
+
+size_t TimeBudget::enter()
+{
+    clockid_t clock{};
+    if (pthread_getcpuclockid(pthread_self(), &clock) != 0) {
+        clock = CLOCK_THREAD_CPUTIME_ID; // read by this thread only, as it leaves
+    }
+    const std::lock_guard lock(mutex_);
+    threads_.push_back(Counted{clock, threadProcessorTime(), std::nullopt});
+    return threads_.size() - 1;
+}
+
+void TimeBudget::leave(size_t entered)
+{
+    const std::chrono::nanoseconds now = threadProcessorTime();
+    const std::lock_guard lock(mutex_);
+    threads_[entered].total = now - threads_[entered].from;
+}
+
+bool TimeBudget::spent()
+{
+    const std::lock_guard lock(mutex_);
+    std::chrono::nanoseconds counted = charged_;
+    for (const Counted& thread : threads_) {
+        counted += thread.total                              ? *thread.total
+                   : thread.clock == CLOCK_THREAD_CPUTIME_ID ? std::chrono::nanoseconds(0)
+                                                             : timeOfClock(thread.clock) - thread.from;
+    }
+    return counted >= limit_;
+}
+
+void BlockQueue::keepLines(size_t index, std::vector<ReadLine> read)
+{
+    const std::lock_guard lock(mutex);
+    if (!abandoned) {
+        lines[index] = std::move(read);
+    }
 }
 
 void BlockQueue::prepared(size_t index, const std::optional<BlockImage>& prepared)
@@ -199,7 +265,14 @@ std::vector<ReadLine> BlockQueue::otherReading(size_t index, OtherReading kind,
     const auto slot = static_cast<size_t>(kind);
     std::unique_lock lock(mutex);
     OtherReadings& block = others[index];
-    changed.wait(lock, [&] { return block.states[slot] != OtherReadings::State::reading; });
+    // A reading held in a step of the engine that cannot stop is not waited for once the time is spent: the
+    // block keeps what its own thread read.
+    while (block.states[slot] == OtherReadings::State::reading) {
+        if (outOfTime || abandoned) {
+            return {};
+        }
+        changed.wait_for(lock, std::chrono::milliseconds(50));
+    }
     if (block.states[slot] == OtherReadings::State::read) {
         return std::move(block.lines[slot]);
     }
@@ -287,7 +360,7 @@ std::optional<Errand> BlockQueue::takeErrand()
         if (!underWay) {
             return std::nullopt;
         }
-        changed.wait(lock);
+        changed.wait_for(lock, std::chrono::milliseconds(50)); // the time may run out meanwhile
     }
 }
 

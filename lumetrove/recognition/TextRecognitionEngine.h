@@ -11,7 +11,10 @@
 #include <QString>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <ctime>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,9 +59,44 @@ QString takeText(char* text);
 /// The threads the blocks of an image are read on, one engine each; waited for as the process ends.
 QThreadPool& readingThreads();
 
+/// Reading threads of recognitions that answered without them, held in a step of the engine that cannot stop;
+/// the pool has as many threads more until they end.
+extern std::atomic<int> heldReadingThreads;
+
 /// Whether the process is ending: the readings under way give up, as the engine's shared dictionaries are
 /// destroyed right after.
 bool processIsEnding();
+
+/// The processor time of the calling thread.
+std::chrono::nanoseconds threadProcessorTime();
+
+/// The processor time one recognition may take, on all its threads together. A photo full of fine detail is
+/// cut into blocks of noise that the engine lays out and reads for minutes; past its budget the recognition
+/// keeps what it has read and leaves the rest. Processor time rather than wall time, so that a busy machine,
+/// which slows every thread, does not cut short the reading of an ordinary screen. Each thread's time is read
+/// from its own clock, so that a thread held in a step of the engine that cannot stop is counted all the same.
+class TimeBudget {
+public:
+    void setLimit(std::chrono::nanoseconds limit) { limit_ = limit; }
+    /// Charges `spent`, taken before any thread was counted (the preparation of the image).
+    void charge(std::chrono::nanoseconds spent);
+    /// Counts the calling thread's processor time from now on, until `leave` with the number answered.
+    size_t enter();
+    void leave(size_t entered);
+    /// Whether the time counted so far reaches the limit.
+    bool spent();
+
+private:
+    struct Counted {
+        clockid_t clock;
+        std::chrono::nanoseconds from;
+        std::optional<std::chrono::nanoseconds> total; // once the thread has left
+    };
+    std::mutex mutex_;
+    std::chrono::nanoseconds limit_ = textRecognitionTimeBudget;
+    std::chrono::nanoseconds charged_{0};
+    std::vector<Counted> threads_;
+};
 
 /// The readings of a block besides its prepared one, each of the block nearly as it stands (see `plainBlock`):
 /// as it stands, rescaled (see `rescaledBlock`), and with the engine's own analysis of its layout.
@@ -112,6 +150,15 @@ struct BlockQueue {
     /// The caller's wish to give up, asked before every block and, through the engine, between its words.
     const std::function<bool()>* cancelled = nullptr;
     std::atomic<bool> givenUp{false};
+    /// The processor time the recognition may take (see `TimeBudget`); once it is spent, `outOfTime` is set.
+    TimeBudget budget;
+    std::atomic<bool> outOfTime{false};
+    /// Set when the recognition has answered without the readings still held in the engine: they give up as soon
+    /// as they can, and what they read goes nowhere.
+    std::atomic<bool> abandoned{false};
+    /// The threads reading for the recognition that have not ended, and the first failure of one.
+    int threadsReading = 0;
+    std::exception_ptr failure;
 
     /// Per block, guarded by `mutex`; `changed` tells of every change.
     std::vector<OtherReadings> others;
@@ -119,13 +166,20 @@ struct BlockQueue {
     std::mutex mutex;
     std::condition_variable changed;
 
+    /// Whether the readings should end: the caller gave up, the process is ending, or the time is spent.
     bool wantsToGiveUp()
     {
+        if (abandoned || outOfTime) {
+            return true;
+        }
         if (!givenUp && (processIsEnding() || (cancelled && *cancelled && (*cancelled)()))) {
             givenUp = true;
         }
         return givenUp;
     }
+
+    /// Keeps `read`, the lines of the block `index`, unless the recognition has answered without them.
+    void keepLines(size_t index, std::vector<ReadLine> read);
 
     /// The block `index` is prepared as `prepared`, or holds no text: its other readings may begin.
     void prepared(size_t index, const std::optional<BlockImage>& prepared);

@@ -1,5 +1,7 @@
 #include "lumetrove/recognition/TextRecognitionGlyphs.h"
 
+#include "lumetrove/recognition/TextRecognitionRules.h"
+
 #include <QRect>
 #include <QStringView>
 #include <algorithm>
@@ -394,6 +396,9 @@ std::optional<int> wideGlyphWidth(const std::vector<Symbol>& symbols)
 
 void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& gray, double scale)
 {
+    if (!recognitionRuleEnabled("threes-and-fives")) {
+        return;
+    }
     constexpr double leaning = 0.1; // of the darkness: the strokes of either figure lie on both sides of the middle
     const std::optional<int> wideGlyph = wideGlyphWidth(symbols);
     if (!wideGlyph) {
@@ -415,6 +420,9 @@ void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& 
 
 void readDottedZerosByTheirShape(std::vector<Symbol>& symbols, const QImage& gray, double scale)
 {
+    if (!recognitionRuleEnabled("dotted-zeros")) {
+        return;
+    }
     // Of the ink's height: the waist of an 8 is narrower than its bowls by a tenth or more, a 0 is as wide there;
     // the upper bowl of a 6 stops short of its right side by a quarter or more, a 0 reaches it.
     constexpr double narrowestWaist = -0.02, widestOpening = -0.13;
@@ -442,6 +450,9 @@ void readDottedZerosByTheirShape(std::vector<Symbol>& symbols, const QImage& gra
 
 void readSlashesOfPaths(std::vector<Symbol>& symbols, const QImage& gray)
 {
+    if (!recognitionRuleEnabled("slashes-of-paths")) {
+        return;
+    }
     const auto holdsSlash = [&symbols](size_t except) {
         for (size_t i = 0; i < symbols.size(); ++i) {
             if (i != except && symbols[i].text == QLatin1String("/")) {
@@ -503,6 +514,9 @@ bool crossesBowl(const std::array<double, 3>& band, double hole)
 
 void readBowlsOfSmallFigures(std::vector<Symbol>& symbols, const QImage& gray, double scale)
 {
+    if (!recognitionRuleEnabled("bowls-of-figures")) {
+        return;
+    }
     // As for the 3 and the 5: larger figures the engine reads as drawn, fewer rows do not show the strokes apart.
     constexpr double smallFigure = 9;
     constexpr int fewestRows = 10;
@@ -539,6 +553,9 @@ void readBowlsOfSmallFigures(std::vector<Symbol>& symbols, const QImage& gray, d
 
 void readPointsBetweenGlyphs(std::vector<Symbol>& symbols, const QImage& gray)
 {
+    if (!recognitionRuleEnabled("points-between-glyphs")) {
+        return;
+    }
     const auto glyph = [](const Symbol& symbol) {
         return symbol.text.size() == 1 && symbol.text.front().isLetterOrNumber();
     };

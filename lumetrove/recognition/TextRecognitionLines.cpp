@@ -1,5 +1,7 @@
 #include "lumetrove/recognition/TextRecognitionLines.h"
 
+#include "lumetrove/recognition/TextRecognitionRules.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -305,6 +307,9 @@ bool numberCell(const QString& text)
 /// letter O is rare in text, and rarer still between cells of figures.
 void readLoneZerosAmongNumbers(RecognizedLine& line)
 {
+    if (!recognitionRuleEnabled("lone-zeros")) {
+        return;
+    }
     bool changed = false;
     std::vector<RecognizedWord>& words = line.words;
     for (size_t i = 0; i < words.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "lumetrove/recognition/TextRecognitionNumbers.h"
 
 #include "lumetrove/recognition/TextRecognitionGlyphs.h"
+#include "lumetrove/recognition/TextRecognitionRules.h"
 #include "lumetrove/recognition/TextRecognitionWords.h"
 
 #include <QStringView>
@@ -341,12 +342,15 @@ void rereadDoubtfulNumbers(const BorrowedEngine& engine, tesseract::ETEXT_DESC& 
             if (queue.wantsToGiveUp()) {
                 continue;
             }
-            if (const Reread hexadecimal = rereadHexadecimal(engine, monitor, block, resolution, word);
+            if (const Reread hexadecimal = recognitionRuleEnabled("hexadecimal-read-alone")
+                                               ? rereadHexadecimal(engine, monitor, block, resolution, word)
+                                           : hexadecimalDigits(word.text) ? Reread::kept
+                                                                          : Reread::notOne;
                 hexadecimal != Reread::notOne) {
                 changed = changed || hexadecimal == Reread::mended;
                 continue;
             }
-            if (word.boundingBox.height() > smallFigures) {
+            if (word.boundingBox.height() > smallFigures || !recognitionRuleEnabled("numbers-read-alone")) {
                 continue;
             }
             const qsizetype mark = afterVersionMark(word.text);

@@ -1,5 +1,6 @@
 #include "lumetrove/platform/TextRecognitionMessages.h"
 #include "lumetrove/platform/TextRecognizer.h"
+#include "lumetrove/recognition/TextRecognitionEngine.h"
 
 #include <cerrno>
 #include <poll.h>
@@ -51,6 +52,13 @@ int runTextRecognitionHelper()
         }
         if (!sendMessage(socket, answer)) {
             break;
+        }
+        // A recognition that ran out of time may have left a reading held in a step of the engine that cannot
+        // stop: the helper ends rather than keep a processor busy for minutes, and the program starts another.
+        // Its engines' shared data must not be destroyed under that reading: the helper ends without the exit's
+        // clean-up.
+        if (recognition::heldReadingThreads > 0) {
+            _exit(0);
         }
     }
     return 0;

@@ -1,5 +1,7 @@
 #include "lumetrove/recognition/TextRecognitionWords.h"
 
+#include "lumetrove/recognition/TextRecognitionRules.h"
+
 #include <QRegularExpression>
 #include <QStringView>
 #include <algorithm>
@@ -121,6 +123,9 @@ void readFiguresOfPointedNumber(QString& word)
 
 QString withFiguresAmongFigures(QString word)
 {
+    if (!recognitionRuleEnabled("figures-among-figures")) {
+        return word;
+    }
     readFiguresOfPointedNumber(word);
     // Never destroyed, as the engines are not: a recognition may still be reading while the program ends.
     static const auto* number = new QRegularExpression(
@@ -196,6 +201,9 @@ bool laterIsTheGlyph(const std::vector<Symbol>& symbols, size_t next, const std:
 
 void readEachGlyphOnce(std::vector<Symbol>& symbols)
 {
+    if (!recognitionRuleEnabled("glyph-read-twice")) {
+        return;
+    }
     std::vector<int> widths;
     for (const Symbol& read : symbols) {
         if (isLetter(read) || isFigure(read)) {
@@ -236,6 +244,9 @@ void readEachGlyphOnce(std::vector<Symbol>& symbols)
 
 void mergeBarsOfOneFigure(std::vector<Symbol>& symbols)
 {
+    if (!recognitionRuleEnabled("bars-of-one-figure")) {
+        return;
+    }
     const auto bar = [](const QString& text) {
         return text == QLatin1String("1") || text == QLatin1String("l") || text == QLatin1String("I");
     };
@@ -274,6 +285,9 @@ void mergeBarsOfOneFigure(std::vector<Symbol>& symbols)
 
 void readEachFigureOnce(std::vector<Symbol>& symbols)
 {
+    if (!recognitionRuleEnabled("figure-read-twice")) {
+        return;
+    }
     const auto glyph = [](const Symbol& read) {
         return read.text.size() == 1 &&
                (read.text.front().isDigit() || QStringView(u"abcdefABCDEFOolIx").contains(read.text.front()));
@@ -355,6 +369,7 @@ std::vector<bool> spacesBetweenFigures(const std::vector<Symbol>& symbols)
 
 std::vector<WordPart> partsAtSpaces(const std::vector<Symbol>& symbols)
 {
+    const bool setApart = recognitionRuleEnabled("spaces-in-words");
     const std::vector<bool> spaces = spacesBetweenFigures(symbols);
     const auto figure = [](const Symbol& read) { return read.text.size() == 1 && read.text.front().isDigit(); };
     const auto letter = [](const Symbol& read) { return read.text.size() == 1 && read.text.front().isLetter(); };
@@ -379,8 +394,8 @@ std::vector<WordPart> partsAtSpaces(const std::vector<Symbol>& symbols)
                     (figure(symbols[j - 1]) || letter(symbols[j - 1])) && (figure(symbols[j]) || letter(symbols[j]));
                 widestOther = j == i || !between ? widestOther : std::max(widestOther, blanks[j]);
             }
-            if (spaces[i] ||
-                (number && 10 * blanks[i] >= 3 * (number->bottom - number->top) && blanks[i] >= 2 * widestOther)) {
+            if (setApart && (spaces[i] || (number && 10 * blanks[i] >= 3 * (number->bottom - number->top) &&
+                                           blanks[i] >= 2 * widestOther))) {
                 parts.push_back({});
             }
         }
@@ -396,6 +411,9 @@ std::vector<WordPart> partsAtSpaces(const std::vector<Symbol>& symbols)
 
 bool goesOnWithoutSpace(const std::vector<Symbol>& before, const std::vector<Symbol>& after)
 {
+    if (!recognitionRuleEnabled("numbers-without-space")) {
+        return false;
+    }
     const auto ofANumber = [](const Symbol& read) {
         return read.text.size() == 1 &&
                (read.text.front().isDigit() || read.text.front() == QLatin1Char('.') ||

@@ -9,6 +9,7 @@
 
 #include <QDirIterator>
 #include <QSignalSpy>
+#include <atomic>
 #include <fcntl.h>
 #include <random>
 #include <set>
@@ -28,6 +29,30 @@ public:
         text.lines.push_back(RecognizedLine{QStringLiteral("text %1").arg(image.width()), {}, {}});
         return text;
     }
+};
+
+/// Reads every image for a minute, as the engine reads a large photo, unless its caller gives up first.
+class HeldRecognizer : public TextRecognizer {
+public:
+    RecognizedText recognize(const QImage& image) const override { return recognizeUnlessCancelled(image, {}); }
+
+    RecognizedText recognizeUnlessCancelled(const QImage&, const std::function<bool()>& cancelled) const override
+    {
+        entered = true;
+        for (int wait = 0; wait < 3000; ++wait) {
+            if (cancelled && cancelled()) {
+                givenUp = true;
+                throw TextRecognitionCancelled();
+            }
+            usleep(20000);
+        }
+        RecognizedText text;
+        text.lines.push_back(RecognizedLine{QStringLiteral("read to the end"), {}, {}});
+        return text;
+    }
+
+    mutable std::atomic<bool> entered{false};
+    mutable std::atomic<bool> givenUp{false};
 };
 
 class CaptureCrashSafetyTest : public testing::LibraryTest {
@@ -135,6 +160,37 @@ TEST_F(CaptureCrashSafetyTest, ImagesWhoseRowsAKillKeptOutAreListedOnTheNextOpen
     for (const std::string& id : column("SELECT id FROM screenshots")) {
         EXPECT_TRUE(QFileInfo::exists(*thumbnailFilePath(std::stoll(id)))) << "thumbnail of " << id;
     }
+}
+
+TEST_F(CaptureCrashSafetyTest, ClosingWhileAnImageIsReadGivesUpItsReadingAndTheNextRunReadsItAgain)
+{
+    auto store = openStore();
+    QDir().mkpath(libraryDirectory() + "/Screenshots");
+    const QString file = libraryDirectory() + "/Screenshots/photo.png";
+    QImage photo(700, 40, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    ASSERT_TRUE(photo.save(file));
+    const QString path = QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded);
+    ASSERT_TRUE(store->insertScreenshot(
+        {.name = QStringLiteral("photo"), .path = path, .text = QString(), .textToCome = true}));
+    ScreenshotsListManager manager(store);
+    testing::waitForList(manager);
+    const auto held = std::make_shared<HeldRecognizer>();
+    {
+        TextRecognitionBacklog backlog(manager, store, held);
+        backlog.start();
+        ASSERT_TRUE(testing::processEventsUntil([&] { return held->entered.load(); }));
+        // Closed as the program quits: the reading under way is given up, not waited for.
+    }
+    EXPECT_TRUE(held->givenUp);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count("SELECT count(*) FROM pending_text_recognition"), 1);
+
+    TextRecognitionBacklog next(manager, store, std::make_shared<WidthRecognizer>());
+    QSignalSpy finished(&next, &TextRecognitionBacklog::finished);
+    next.start();
+    ASSERT_TRUE(testing::processEventsUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(column("SELECT text FROM screenshots WHERE name = 'photo'"), std::vector<std::string>{"\"text 700\""});
 }
 
 TEST_F(CaptureCrashSafetyTest, AKillAtAnyMomentOfAnImportLeavesNoImageWithoutARowAndNoPartOfOne)

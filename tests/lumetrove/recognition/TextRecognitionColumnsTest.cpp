@@ -1,8 +1,11 @@
 #include "lumetrove/platform/TextRecognizer.h"
+#include "lumetrove/recognition/TextRecognitionRules.h"
+#include "tests/lumetrove/RecognitionHelpers.h"
 
 #include <QFont>
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace lumetrove {
 namespace {
@@ -67,14 +70,20 @@ TEST(TextRecognitionColumnsTest, ReadsATableHeaderInTheOrderOfItsCells)
     EXPECT_EQ(read.front().text.toStdString(), "Item Qty Price Total");
 }
 
-TEST(TextRecognitionColumnsTest, ReadsALoneZeroAmongNumbersAsAFigure)
+/// A lone 0 before a command's name, a count of nothing in a column of figures: a round O to the engine.
+QStringList processList()
 {
-    // A lone 0 before a command's name, a count of nothing in a column of figures, is a round O to the engine.
     QStringList lines;
     for (const char* command : {"kthreadd", "pool_workqueue", "kworker/R-rcu_gp", "rcu_preempt", "migration",
                                 "ksoftirqd", "rcu_exp_gp_kthread_worker"}) {
         lines << QStringLiteral("2 root    0.0  0.0    0 ") + QString::fromLatin1(command);
     }
+    return lines;
+}
+
+TEST(TextRecognitionColumnsTest, ReadsALoneZeroAmongNumbersAsAFigure)
+{
+    const QStringList lines = processList();
     for (const auto& [family, pixelSize] : {std::pair{"DejaVu Sans", 22}, std::pair{"DejaVu Serif", 17}}) {
         SCOPED_TRACE(family);
         const QString read =
@@ -82,6 +91,28 @@ TEST(TextRecognitionColumnsTest, ReadsALoneZeroAmongNumbersAsAFigure)
                 ->recognize(drawnLines(lines, QString::fromLatin1(family), pixelSize, Qt::white, Qt::black))
                 .joinedLines();
         EXPECT_EQ(read.count(QStringLiteral(" 0 ")), lines.size()) << read.toStdString();
+    }
+}
+
+TEST(TextRecognitionColumnsTest, ARuleSwitchedOffIsLeftOutHereAndInHelpersStartedWithItOffInTheirEnvironment)
+{
+    const QImage image = drawnLines(processList(), QStringLiteral("DejaVu Sans"), 22, Qt::white, Qt::black);
+    const auto zeros = [](const RecognizedText& read) { return read.joinedLines().count(QStringLiteral(" 0 ")); };
+    setRecognitionRuleEnabled("lone-zeros", false);
+    EXPECT_LT(zeros(makeTesseractTextRecognizer()->recognize(image)), 7);
+    setRecognitionRuleEnabled("lone-zeros", true);
+    EXPECT_EQ(zeros(makeTesseractTextRecognizer()->recognize(image)), 7);
+
+    qputenv("LUMETROVE_RECOGNITION_RULES_OFF", " no-such-rule, lone-zeros");
+    const int helperZeros = zeros(makeHelperProcessTextRecognizer(testing::builtRecognitionHelper())->recognize(image));
+    qunsetenv("LUMETROVE_RECOGNITION_RULES_OFF");
+    EXPECT_LT(helperZeros, 7);
+    EXPECT_TRUE(recognitionRuleEnabled("lone-zeros")) << "the environment is read once, as the process starts";
+
+    std::set<std::string_view> names;
+    for (const RecognitionRule& rule : recognitionRules()) {
+        EXPECT_TRUE(names.insert(rule.name).second) << rule.name;
+        EXPECT_FALSE(rule.reason.empty()) << rule.name;
     }
 }
 
