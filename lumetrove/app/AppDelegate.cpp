@@ -176,7 +176,7 @@ void AppDelegate::setupStatusBarMenu(QWidget* firstWindow)
     }
 }
 
-void AppDelegate::showStatusItem()
+void AppDelegate::showStatusItem(const std::function<void()>& iconShown)
 {
     if (statusBarItem_ != nullptr) {
         return;
@@ -190,6 +190,13 @@ void AppDelegate::showStatusItem()
         statusBarItem_->setIcon(templateIcon);
     }
     statusBarItem_->setToolTip(QStringLiteral("Lumetrove"));
+    // Shown and sent to the desktop before its menu is built: the menu's fonts and badge take longer than the
+    // icon, and no click reaches the icon before this returns to the event loop.
+    statusBarItem_->show();
+    QGuiApplication::sync();
+    if (iconShown) {
+        iconShown();
+    }
 
     menu_ = new QMenu();
     auto* assistant = menu_->addAction(QStringLiteral("AI Assistant"), this, &AppDelegate::takeAssistantScreenshot);
@@ -217,7 +224,6 @@ void AppDelegate::showStatusItem()
                     openMenuFromTray(inputWatch->seen());
                 }
             });
-    statusBarItem_->show();
 }
 
 void AppDelegate::openMenuFromTray(bool inputSeen)

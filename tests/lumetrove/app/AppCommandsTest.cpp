@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -216,6 +217,24 @@ TEST(AppDelegateTest, TheMainWindowOutlivesTheDesktopsCloseButNotTheProgramsOwnW
         EXPECT_FALSE(main.windowHandle()->close());
         EXPECT_EQ(main.isVisible(), !AppDelegate::trayAvailable());
     }
+}
+
+TEST(AppDelegateTest, TheTrayIconIsOutBeforeItsMenuIsBuilt)
+{
+    AppDelegate delegate;
+    int told = 0;
+    delegate.showStatusItem([&] {
+        ++told;
+        ASSERT_NE(delegate.statusBarItem(), nullptr);
+        EXPECT_TRUE(delegate.statusBarItem()->isVisible());
+        EXPECT_EQ(delegate.menu(), nullptr);
+    });
+    EXPECT_EQ(told, 1);
+    ASSERT_NE(delegate.menu(), nullptr);
+    EXPECT_EQ(delegate.statusBarItem()->contextMenu(), delegate.menu());
+    // Once shown, the icon is not made again.
+    delegate.showStatusItem([&] { ++told; });
+    EXPECT_EQ(told, 1);
 }
 
 TEST(AppDelegateTest, TheTrayMenusSettingsShortcutOpensSettingsWhileTheMenuIsOpen)
