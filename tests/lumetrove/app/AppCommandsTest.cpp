@@ -219,7 +219,7 @@ TEST(AppDelegateTest, TheMainWindowOutlivesTheDesktopsCloseButNotTheProgramsOwnW
     }
 }
 
-TEST(AppDelegateTest, TheTrayIconIsOutBeforeItsMenuIsBuilt)
+TEST(AppDelegateTest, TheTrayIconIsOutBeforeItsMenuItemsAreBuilt)
 {
     AppDelegate delegate;
     int told = 0;
@@ -227,11 +227,13 @@ TEST(AppDelegateTest, TheTrayIconIsOutBeforeItsMenuIsBuilt)
         ++told;
         ASSERT_NE(delegate.statusBarItem(), nullptr);
         EXPECT_TRUE(delegate.statusBarItem()->isVisible());
-        EXPECT_EQ(delegate.menu(), nullptr);
+        // The menu is the icon's already, as a tray that speaks D-Bus reads it on registration; its items come.
+        ASSERT_NE(delegate.menu(), nullptr);
+        EXPECT_EQ(delegate.statusBarItem()->contextMenu(), delegate.menu());
+        EXPECT_TRUE(delegate.menu()->actions().isEmpty());
     });
     EXPECT_EQ(told, 1);
-    ASSERT_NE(delegate.menu(), nullptr);
-    EXPECT_EQ(delegate.statusBarItem()->contextMenu(), delegate.menu());
+    EXPECT_EQ(delegate.menu()->actions().value(0)->text(), "AI Assistant");
     // Once shown, the icon is not made again.
     delegate.showStatusItem([&] { ++told; });
     EXPECT_EQ(told, 1);
