@@ -1,34 +1,86 @@
-// The detail pane: selecting a screenshot until its image is on screen (full HD and 4K), beside decoding
-// the same file on the calling thread; and the live text of a full-HD screen, beside recognising it
-// directly on the calling thread.
+// The detail pane: selecting a screenshot until its image is on screen (full HD and 4K screens with a photograph,
+// a gradient and dense text), beside decoding the same file with Qt's reader on the calling thread; and the live
+// text of a full-HD screen, beside recognising it directly on the calling thread. The program's decoding of such a
+// file alone is printed beside Qt's reader too.
 #include "lumetrove/detail/LiveTextImageView.h"
 #include "lumetrove/detail/ScreenshotDetailView.h"
 #include "lumetrove/library/Screenshot.h"
+#include "lumetrove/platform/ImageUtilities.h"
 #include "lumetrove/platform/TextRecognizer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <random>
+#include <vector>
 
 namespace {
 
-/// A screen-like picture: a dark sidebar, light content with lines of text.
+/// A screen as people capture it, at any size: a photograph for a wallpaper (smooth colour fields with the
+/// grain of a camera, which PNG compresses worst), a gradient panel, a document window of dense text and a dark
+/// terminal. Its PNG is about as large and as slow to decode as a real screenshot's.
 QImage screenImage(QSize size)
 {
     QImage image(size, QImage::Format_RGB32);
-    image.fill(QColor(245, 245, 247));
+    const int width = size.width();
+    const int height = size.height();
+    std::mt19937 random(5);
+    constexpr int cells = 64;
+    std::vector<float> field(cells * cells * 3);
+    for (float& value : field) {
+        value = std::uniform_real_distribution<float>(0, 255)(random);
+    }
+    const auto at = [&](int x, int y, int channel) {
+        return field[(std::min(y, cells - 1) * cells + std::min(x, cells - 1)) * 3 + channel];
+    };
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const float fy = float(y) * (cells - 1) / float(height);
+        const int iy = int(fy);
+        const float ay = fy - float(iy);
+        for (int x = 0; x < width; ++x) {
+            const float fx = float(x) * (cells - 1) / float(width);
+            const int ix = int(fx);
+            const float ax = fx - float(ix);
+            int channel[3];
+            for (int c = 0; c < 3; ++c) {
+                const float value = (at(ix, iy, c) * (1 - ax) + at(ix + 1, iy, c) * ax) * (1 - ay) +
+                                    (at(ix, iy + 1, c) * (1 - ax) + at(ix + 1, iy + 1, c) * ax) * ay;
+                channel[c] = std::clamp(int(value) + int(random() % 13) - 6, 0, 255);
+            }
+            line[x] = qRgb(channel[0], channel[1], channel[2]);
+        }
+    }
     QPainter painter(&image);
-    painter.fillRect(QRect(0, 0, size.width() / 6, size.height()), QColor(40, 42, 48));
+    QLinearGradient gradient(0, 0, width, 0);
+    gradient.setColorAt(0, QColor(20, 40, 90));
+    gradient.setColorAt(1, QColor(200, 120, 60));
+    painter.fillRect(QRect(width / 10, height / 10, width / 3, height / 3), gradient);
+    const int lineHeight = height / 60;
     QFont font("DejaVu Sans");
-    font.setPixelSize(size.height() / 60);
+    font.setPixelSize(height / 80);
     painter.setFont(font);
-    for (int line = 0; line < 30; ++line) {
-        painter.setPen(line % 7 == 0 ? Qt::darkBlue : Qt::black);
-        painter.drawText(QPoint(size.width() / 5, (line + 2) * size.height() / 34),
-                         QStringLiteral("Quarterly report %1: revenue grew while costs stayed flat").arg(line));
+    painter.fillRect(QRect(width / 2, height / 12, width * 4 / 9, height * 5 / 6), Qt::white);
+    painter.setPen(Qt::black);
+    for (int line = 1; line * lineHeight < height * 5 / 6 - lineHeight; ++line) {
+        painter.drawText(QPoint(width / 2 + 20, height / 12 + line * lineHeight),
+                         QStringLiteral("Quarterly budget review %1: the invoice archive and the ledger entries were "
+                                        "approved by the team")
+                             .arg(line));
+    }
+    painter.fillRect(QRect(width / 10, height / 2, width / 3, height * 2 / 5), QColor(30, 30, 30));
+    font.setFamily("DejaVu Sans Mono");
+    painter.setFont(font);
+    painter.setPen(QColor(200, 200, 200));
+    for (int line = 1; line * lineHeight < height * 2 / 5 - lineHeight; ++line) {
+        painter.drawText(
+            QPoint(width / 10 + 10, height / 2 + line * lineHeight),
+            QStringLiteral("$ make -j8 target_%1 && ./run --flag=value 0x%2").arg(line).arg(line * 7919, 0, 16));
     }
     return image;
 }
@@ -77,6 +129,14 @@ void BM_DecodeOnCallingThread(benchmark::State& state, const QString* path)
 {
     for (auto _ : state) {
         benchmark::DoNotOptimize(QImage(*path));
+    }
+}
+
+/// The program's own decoding of a screenshot for the pane, on the calling thread (and the one it takes beside).
+void BM_DecodeForPane(benchmark::State& state, const QString* path)
+{
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(lumetrove::decodeScreenshotImage(*path));
     }
 }
 
@@ -133,6 +193,18 @@ int main(int argc, char** argv)
     // The live text is recognised in this process: its time is the pane's, not a helper's start.
     lumetrove::setSharedTextRecognizer(lumetrove::makeTesseractTextRecognizer());
     benchmark::RegisterBenchmark("SelectFullHD/baseline", BM_DecodeOnCallingThread, &files().fullHD)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("DecodeFullHD/baseline", BM_DecodeOnCallingThread, &files().fullHD)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("DecodeFullHD/program", BM_DecodeForPane, &files().fullHD)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Decode4K/baseline", BM_DecodeOnCallingThread, &files().fourK)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("Decode4K/program", BM_DecodeForPane, &files().fourK)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("SelectFullHD/pane", BM_SelectScreenshot, &files().fullHD)

@@ -1,10 +1,11 @@
 // Cold start of the program, each run a fresh process on a private desktop (Xvfb, openbox and trayer, a system
-// tray): from the process start to its tray icon embedded in the tray, and to its main window painted with a
-// library of 10k screenshots (the newest, selected at start, with a full-HD image); the CPU time it uses over ten
-// seconds at rest, in the tray and with the window shown (goal: under 1 % of one core); and the memory of the
-// built program idle in the tray, with 10k and with 100k screenshots, once it has shown that image and its
-// recognised text and its window has been closed as a window manager closes it. Beside each, the same of a
-// trivial Qt program built beside this one (trivial_tray.cpp): a tray icon and a window with a list of 10k rows.
+// tray): from the process start to its tray icon embedded in the tray (with a library of 10k and of 100k
+// screenshots), and to its main window painted with a library of 10k screenshots (the newest, selected at start, with a
+// full-HD image); the CPU time it uses over ten seconds at rest, in the tray and with the window shown (goal: under 1 %
+// of one core); and the memory of the built program idle in the tray, with 10k and with 100k screenshots, once it has
+// shown that image and its recognised text and its window has been closed as a window manager closes it. Beside each,
+// the same of a trivial Qt program built beside this one (trivial_tray.cpp): a tray icon and a window with a list of
+// 10k rows.
 //
 // The timed runs are this program started again with "--child=program" (the application's own start-up, as
 // lumetrove/main.cpp does it) or the trivial program; a child prints the monotonic clock when its list has first
@@ -643,8 +644,10 @@ Run runChild(const char* mode, Rest rest = Rest::none, int restMs = 0)
     return run;
 }
 
-void startToTray(benchmark::State& state, const char* mode)
+/// From the start to the tray icon embedded in the tray, with a library of `rows` screenshots.
+void startToTray(benchmark::State& state, const char* mode, int rows)
 {
+    sandbox->growTo(rows);
     for (auto _ : state) {
         const Run run = runChild(mode);
         if (!run.ok) {
@@ -800,16 +803,16 @@ void idleCpu(benchmark::State& state, const char* mode, Rest rest)
     state.counters["cpu_percent_of_core"] = share;
 }
 
-BENCHMARK_CAPTURE(startToTray, baseline, "--child=trivial")
-    ->Name("start_to_tray_icon/baseline")
+BENCHMARK_CAPTURE(startToTray, baseline, "--child=trivial", libraryRows)
+    ->Name("start_to_tray_icon_10k/baseline")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(startToTray, lumetrove, "--child=program")
-    ->Name("start_to_tray_icon/lumetrove")
+    ->Iterations(10);
+BENCHMARK_CAPTURE(startToTray, lumetrove, "--child=program", libraryRows)
+    ->Name("start_to_tray_icon_10k/lumetrove")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(10);
 BENCHMARK_CAPTURE(startToPaintedWindow, baseline, "--child=trivial")
     ->Name("start_to_window_painted_10k/baseline")
     ->UseManualTime()
@@ -852,6 +855,16 @@ BENCHMARK_CAPTURE(idleCpu, lumetrove, "--child=program", Rest::cpuWindowShown)
     ->Iterations(1);
 
 // Last: the library stays 100k long.
+BENCHMARK_CAPTURE(startToTray, baseline, "--child=trivial", 10 * libraryRows)
+    ->Name("start_to_tray_icon_100k/baseline")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(startToTray, lumetrove, "--child=program", 10 * libraryRows)
+    ->Name("start_to_tray_icon_100k/lumetrove")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 BENCHMARK_CAPTURE(idleInTray, baseline, TRIVIAL_TRAY_PROGRAM, 10 * libraryRows)
     ->Name("idle_in_tray_memory_100k/baseline")
     ->UseManualTime()

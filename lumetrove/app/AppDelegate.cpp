@@ -176,7 +176,7 @@ void AppDelegate::setupStatusBarMenu(QWidget* firstWindow)
     }
 }
 
-void AppDelegate::showStatusItem()
+void AppDelegate::showStatusItem(const std::function<void()>& iconShown)
 {
     if (statusBarItem_ != nullptr) {
         return;
@@ -190,8 +190,17 @@ void AppDelegate::showStatusItem()
         statusBarItem_->setIcon(templateIcon);
     }
     statusBarItem_->setToolTip(QStringLiteral("Lumetrove"));
-
+    // The menu is the icon's from the start, empty: a tray that speaks D-Bus reads where the icon's menu is when
+    // the icon is registered. Its items are added once the icon is shown and sent to the desktop: the fonts and
+    // the drawn badge take longer than the icon, and they are all there before the event loop answers anyone.
     menu_ = new QMenu();
+    statusBarItem_->setContextMenu(menu_);
+    statusBarItem_->show();
+    QGuiApplication::sync();
+    if (iconShown) {
+        iconShown();
+    }
+
     auto* assistant = menu_->addAction(QStringLiteral("AI Assistant"), this, &AppDelegate::takeAssistantScreenshot);
     // The badge where the size asked holds it; menus ask for a 16-pixel square, into which the badge's word
     // shrinks to a smudge, so they are given the assistant's symbol instead (the smallest larger image wins).
@@ -208,7 +217,6 @@ void AppDelegate::showStatusItem()
     menu_->addSeparator();
     menu_->addAction(QStringLiteral("Quit"), qApp, &QCoreApplication::quit);
     new OpenMenuShortcuts(menu_);
-    statusBarItem_->setContextMenu(menu_);
     // A left click opens the same menu where the tray sends it as an activation rather than a context click.
     auto* inputWatch = new FirstInputWatch(this);
     connect(statusBarItem_, &QSystemTrayIcon::activated, this,
@@ -217,7 +225,6 @@ void AppDelegate::showStatusItem()
                     openMenuFromTray(inputWatch->seen());
                 }
             });
-    statusBarItem_->show();
 }
 
 void AppDelegate::openMenuFromTray(bool inputSeen)

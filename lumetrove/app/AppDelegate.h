@@ -52,8 +52,9 @@ public:
     void setupStatusBarMenu(QWidget* firstWindow);
 
     /// Builds and shows the tray icon and its menu, once. The application shows it before it builds its main
-    /// window, so that the icon is there while the library loads.
-    void showStatusItem();
+    /// window, so that the icon is there while the library loads. `iconShown`, when given, runs once the icon
+    /// has reached the desktop, before the menu is built.
+    void showStatusItem(const std::function<void()>& iconShown = {});
 
     /// False for a window titled exactly "Screenshots", after hiding it (the application stays reachable from
     /// the tray); true for any other window.

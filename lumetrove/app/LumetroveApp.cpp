@@ -37,6 +37,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -130,7 +131,7 @@ bool LumetroveApp::start()
     appDelegate_ = new AppDelegate(this);
     appDelegate_->setPermissionCheck([] { return sharedCaptureService().checkScreenCapturePermission(); });
     // Closed to the tray, the library's page cache (a few megabytes) goes back; the next list reads the file.
-    appDelegate_->setCachesRelease([store = ScreenshotsDB::shared()] { store->releaseCaches(); });
+    appDelegate_->setCachesRelease([] { ScreenshotsDB::shared()->releaseCaches(); });
     // Closed to the tray, the list's rows go too; the window reads them again when it is shown.
     appDelegate_->setRowsRelease([this] {
         if (contentView_ != nullptr) {
@@ -139,9 +140,12 @@ bool LumetroveApp::start()
     });
     settingsopener::setApplicationDelegate(appDelegate_);
     settingsopener::registerSettingsScene([this] { showSettingsWindow(); });
-    // The tray icon first, sent to the desktop at once: it is there while the main window and its list load.
-    appDelegate_->showStatusItem();
-    QGuiApplication::sync();
+    // The tray icon first, sent to the desktop at once: it is there while the library opens and the main window
+    // and its list load. Opening a large library, with its look for damage, takes tens of milliseconds: it runs
+    // on a thread of its own from the moment the icon is out, while the menu and the windows are built, and the
+    // main window waits only for what is left of it when it takes the store. Not earlier: beside the icon's
+    // making it would only slow that down.
+    appDelegate_->showStatusItem([] { QThreadPool::globalInstance()->start([] { ScreenshotsDB::shared(); }); });
 
     buildSettingsWindow();
     buildMainWindow();

@@ -5,6 +5,7 @@
 #include "lumetrove/library/Screenshot.h"
 #include "lumetrove/platform/ImageUtilities.h"
 #include "lumetrove/platform/Log.h"
+#include "lumetrove/platform/PngDecoding.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -133,6 +134,14 @@ std::variant<ImportSource, QString> readImportSource(const QString& path)
     if (format == "png" ? !pngComplete(bytes) : !jpegComplete(bytes)) {
         return QStringLiteral("the image is incomplete (the file is cut short)");
     }
+    // Decoded at 8 bits a channel, which is all the thumbnail and the recognition read: a PNG of 16 bits a
+    // channel would otherwise take twice an 8-bit image's memory, and its conversions more.
+    if (format == "png") {
+        if (std::optional<QImage> image = decodeScreenshotPng(bytes, maxScreenshotPixels, QImage::Format_ARGB32)) {
+            buffer.close();
+            return ImportSource{std::move(bytes), format, std::move(*image)};
+        }
+    }
     reader.setAutoTransform(true);
     reader.setAllocationLimit(0); // the size was checked above
     QImage image = reader.read();
@@ -140,6 +149,7 @@ std::variant<ImportSource, QString> readImportSource(const QString& path)
         return QStringLiteral("the image could not be decoded (%1)").arg(reader.errorString());
     }
     buffer.close();
+    narrowToEightBits(image);
     return ImportSource{std::move(bytes), format, std::move(image)};
 }
 
@@ -198,13 +208,18 @@ QImage readUprightImage(const QString& path)
 
 QImage decodeUprightImage(const QByteArray& bytes)
 {
+    if (std::optional<QImage> image = decodeScreenshotPng(bytes, maxScreenshotPixels, QImage::Format_ARGB32)) {
+        return *image;
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(0);
-    return reader.read();
+    QImage image = reader.read();
+    narrowToEightBits(image);
+    return image;
 }
 
 bool ImageConversion::convertJPGtoPNG(const QUrl& url)

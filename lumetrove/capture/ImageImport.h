@@ -16,7 +16,8 @@ class NewImageJournal;
 /// Reads an image file upright by its EXIF orientation; null when it cannot be read.
 QImage readUprightImage(const QString& path);
 
-/// Decodes image bytes upright by their EXIF orientation; null when they hold no readable image.
+/// Decodes image bytes upright by their EXIF orientation, at 8 bits a channel (`narrowToEightBits`); null when
+/// they hold no readable image.
 QImage decodeUprightImage(const QByteArray& bytes);
 
 /// Turns JPEG files into PNG files.

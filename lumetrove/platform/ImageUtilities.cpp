@@ -1,5 +1,7 @@
 #include "lumetrove/platform/ImageUtilities.h"
 
+#include "lumetrove/platform/PngDecoding.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -34,17 +36,60 @@ void allowScreenshotSizes(QImageReader& reader)
     reader.setAllocationLimit(static_cast<int>(maxScreenshotPixels * 8 / (1024 * 1024)));
 }
 
-QImage readUprightImageFile(const QString& path)
+void narrowToEightBits(QImage& image)
 {
+    if (image.depth() > 32) {
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    }
+}
+
+namespace {
+
+/// The device pixel ratio that QImageReader gives an image whose file's base name ends in "@2x" … "@9x".
+qreal ratioOfFileName(const QString& path)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_HIGHDPI_DISABLE_2X_IMAGE_LOADING")) {
+        return 1.0;
+    }
+    const QString suffix = QFileInfo(path).baseName().right(3);
+    if (suffix.size() == 3 && suffix[0] == QLatin1Char('@') && suffix[1] >= QLatin1Char('2') &&
+        suffix[1] <= QLatin1Char('9') && suffix[2] == QLatin1Char('x')) {
+        return suffix[1].digitValue();
+    }
+    return 1.0;
+}
+
+/// The image file at `path` at 8 bits a channel, in `format` where it has alpha (see `decodeScreenshotPng`);
+/// a null image when it does not load.
+QImage readEightBitImageFile(const QString& path, QImage::Format format)
+{
+    // A screenshot's PNG is inflated and unfiltered side by side, in about half the time of Qt's reader, and a
+    // PNG of 16 bits a channel never takes twice an 8-bit image's memory. Any other file, and a damaged one, is
+    // read by Qt.
+    if (QFile file(path); file.open(QIODevice::ReadOnly) && file.peek(8) == QByteArray("\x89PNG\r\n\x1a\n", 8)) {
+        if (std::optional<QImage> decoded = decodeScreenshotPng(file.readAll(), maxScreenshotPixels, format)) {
+            decoded->setDevicePixelRatio(ratioOfFileName(path));
+            return *decoded;
+        }
+    }
     QImageReader reader(path);
     reader.setAutoTransform(true);
     allowScreenshotSizes(reader);
-    return reader.read();
+    QImage image = reader.read();
+    narrowToEightBits(image);
+    return image;
+}
+
+} // namespace
+
+QImage readUprightImageFile(const QString& path)
+{
+    return readEightBitImageFile(path, QImage::Format_ARGB32);
 }
 
 QImage decodeScreenshotImage(const QString& path)
 {
-    QImage image = readUprightImageFile(path);
+    QImage image = readEightBitImageFile(path, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
         return image;
     }

@@ -33,8 +33,12 @@ inline constexpr qint64 maxScreenshotPixels = 8192LL * 8192;
 /// refused before anything is decoded.
 void allowScreenshotSizes(QImageReader& reader);
 
-/// Reads the image file at `path`, turned as its metadata says, with `allowScreenshotSizes`; a null image when
-/// it does not load. Any thread.
+/// Makes an image of more than 8 bits a channel (a PNG of 16) 8 bits a channel, Format_ARGB32 or, without alpha,
+/// Format_RGB32: no screen shows more, the recognition reads no more, and it takes half the memory.
+void narrowToEightBits(QImage& image);
+
+/// Reads the image file at `path`, turned as its metadata says, with `allowScreenshotSizes`, at 8 bits a channel
+/// (`narrowToEightBits`); a null image when it does not load. Any thread.
 QImage readUprightImageFile(const QString& path);
 
 /// Decodes a screenshot's image file ready for painting (premultiplied, turned as its metadata says); a null

@@ -1,3 +1,4 @@
+#include "lumetrove/platform/ImageUtilities.h"
 #include "lumetrove/platform/TextRecognitionMessages.h"
 #include "lumetrove/platform/TextRecognizer.h"
 
@@ -88,15 +89,48 @@ std::optional<QByteArray> receiveMessage(int socket)
     return message;
 }
 
-QByteArray encodeImage(const QImage& image)
+namespace {
+
+/// The start of an image's question: its fields, then the length of its pixels, which follow it.
+QByteArray imageHeader(const QImage& image)
 {
-    QByteArray message;
-    QDataStream out(&message, QIODevice::WriteOnly);
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
     out << qint32(image.width()) << qint32(image.height()) << qint32(image.format()) << qint64(image.bytesPerLine())
-        << image.devicePixelRatio()
-        << QByteArray::fromRawData(reinterpret_cast<const char*>(image.constBits()),
-                                   static_cast<qsizetype>(image.sizeInBytes()));
-    return message;
+        << image.devicePixelRatio() << quint32(image.sizeInBytes());
+    return header;
+}
+
+/// The image as it is asked about: at 8 bits a channel, all that the recognition reads.
+QImage eightBits(const QImage& image)
+{
+    QImage narrowed = image;
+    narrowToEightBits(narrowed);
+    return narrowed;
+}
+
+} // namespace
+
+QByteArray encodeImage(const QImage& question)
+{
+    const QImage image = eightBits(question);
+    return imageHeader(image) +
+           QByteArray::fromRawData(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+}
+
+bool sendImage(int socket, const QImage& question)
+{
+    // Written from the image itself: a copy of a large image's pixels in a message would double what it takes.
+    const QImage image = eightBits(question);
+    const QByteArray header = imageHeader(image);
+    const qint64 size = header.size() + image.sizeInBytes();
+    if (size > qint64(largestMessage)) {
+        return false;
+    }
+    const quint32 length = quint32(size);
+    return writeAll(socket, reinterpret_cast<const char*>(&length), sizeof length) &&
+           writeAll(socket, header.constData(), size_t(header.size())) &&
+           writeAll(socket, reinterpret_cast<const char*>(image.constBits()), size_t(image.sizeInBytes()));
 }
 
 QImage decodeImage(const QByteArray& message)
@@ -105,18 +139,27 @@ QImage decodeImage(const QByteArray& message)
     qint32 width = 0, height = 0, format = 0;
     qint64 bytesPerLine = 0;
     double pixelRatio = 1;
-    QByteArray bits;
-    in >> width >> height >> format >> bytesPerLine >> pixelRatio >> bits;
+    quint32 length = 0;
+    in >> width >> height >> format >> bytesPerLine >> pixelRatio >> length;
+    const qint64 offset = in.device()->pos();
     if (in.status() != QDataStream::Ok || width <= 0 || height <= 0 || format <= QImage::Format_Invalid ||
-        format >= QImage::NImageFormats || bytesPerLine <= 0 || bits.size() != bytesPerLine * height) {
+        format >= QImage::NImageFormats || bytesPerLine <= 0 || qint64(length) != bytesPerLine * height ||
+        offset + qint64(length) != message.size()) {
         return {};
     }
-    const QImage view(reinterpret_cast<const uchar*>(bits.constData()), width, height, bytesPerLine,
-                      static_cast<QImage::Format>(format));
-    if (view.isNull() || view.sizeInBytes() != bits.size()) {
+    // The pixels stay where the message holds them, and the image keeps the message: the question is not copied
+    // again (a copy is made only if the image is written to).
+    auto* kept = new QByteArray(message);
+    QImage image(
+        reinterpret_cast<const uchar*>(kept->constData() + offset), width, height, bytesPerLine,
+        static_cast<QImage::Format>(format), [](void* held) { delete static_cast<QByteArray*>(held); }, kept);
+    if (image.isNull()) {
+        delete kept; // refused before the image took it
         return {};
     }
-    QImage image = view.copy();
+    if (image.sizeInBytes() != qint64(length)) {
+        return {};
+    }
     image.setDevicePixelRatio(pixelRatio);
     return image;
 }
@@ -217,11 +260,10 @@ public:
         if (image.isNull()) {
             throw TextRecognitionError("The image to recognise is empty");
         }
-        const QByteArray question = encodeImage(image);
         auto [helper, waited] = state_->take();
         std::optional<QByteArray> answer;
         for (;;) {
-            if (sendMessage(helper.socket, question)) {
+            if (sendImage(helper.socket, image)) {
                 if (cancelled && !awaitAnswer(helper.socket, cancelled)) {
                     // The helper would read on to the end of the image: it is ended, and a later recognition
                     // starts another.

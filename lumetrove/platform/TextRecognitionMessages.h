@@ -16,8 +16,12 @@ bool sendMessage(int socket, const QByteArray& message);
 /// The next message; none when the socket ended or failed, or the message is larger than any question.
 std::optional<QByteArray> receiveMessage(int socket);
 
+/// The question about `image`, at 8 bits a channel (`narrowToEightBits`).
 QByteArray encodeImage(const QImage& image);
-/// The image of a question; a null image when the message is not one.
+/// Sends the question about `image` as `sendMessage` would send `encodeImage(image)`, without a copy of its pixels.
+bool sendImage(int socket, const QImage& image);
+/// The image of a question, which keeps the message's bytes as its pixels; a null image when the message is not
+/// one.
 QImage decodeImage(const QByteArray& message);
 
 QByteArray encodeAnswer(const RecognizedText& text);

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -216,6 +217,26 @@ TEST(AppDelegateTest, TheMainWindowOutlivesTheDesktopsCloseButNotTheProgramsOwnW
         EXPECT_FALSE(main.windowHandle()->close());
         EXPECT_EQ(main.isVisible(), !AppDelegate::trayAvailable());
     }
+}
+
+TEST(AppDelegateTest, TheTrayIconIsOutBeforeItsMenuItemsAreBuilt)
+{
+    AppDelegate delegate;
+    int told = 0;
+    delegate.showStatusItem([&] {
+        ++told;
+        ASSERT_NE(delegate.statusBarItem(), nullptr);
+        EXPECT_TRUE(delegate.statusBarItem()->isVisible());
+        // The menu is the icon's already, as a tray that speaks D-Bus reads it on registration; its items come.
+        ASSERT_NE(delegate.menu(), nullptr);
+        EXPECT_EQ(delegate.statusBarItem()->contextMenu(), delegate.menu());
+        EXPECT_TRUE(delegate.menu()->actions().isEmpty());
+    });
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(delegate.menu()->actions().value(0)->text(), "AI Assistant");
+    // Once shown, the icon is not made again.
+    delegate.showStatusItem([&] { ++told; });
+    EXPECT_EQ(told, 1);
 }
 
 TEST(AppDelegateTest, TheTrayMenusSettingsShortcutOpensSettingsWhileTheMenuIsOpen)

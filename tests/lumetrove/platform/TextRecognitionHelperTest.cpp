@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <optional>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -17,6 +18,34 @@ extern char** environ;
 
 namespace lumetrove {
 namespace {
+
+// A question about an image of 16 bits a channel carries it at 8, as it is sent and read, and the helper's image
+// is the message's own bytes: a large image is not held three times over on either side.
+TEST(TextRecognitionHelperTest, AQuestionCarriesEightBitsAChannelAndIsReadWithoutACopy)
+{
+    QImage deep(50, 40, QImage::Format_RGBA64);
+    for (int y = 0; y < deep.height(); ++y) {
+        for (int x = 0; x < deep.width(); ++x) {
+            deep.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 1300), quint16(y * 1600), 777, 65535));
+        }
+    }
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    ASSERT_TRUE(recognitionmessages::sendImage(sockets[0], deep));
+    std::optional<QByteArray> message = recognitionmessages::receiveMessage(sockets[1]);
+    close(sockets[0]);
+    close(sockets[1]);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(*message, recognitionmessages::encodeImage(deep));
+
+    const QImage read = recognitionmessages::decodeImage(*message);
+    ASSERT_EQ(read.depth(), 32);
+    const auto* start = reinterpret_cast<const uchar*>(message->constData());
+    EXPECT_TRUE(read.constBits() > start && read.constBits() < start + message->size());
+    message.reset(); // the image keeps the bytes it was read from
+    EXPECT_EQ(read, deep.convertToFormat(read.format()));
+    EXPECT_TRUE(recognitionmessages::decodeImage(QByteArray("not a question")).isNull());
+}
 
 #ifdef LUMETROVE_TEXT_RECOGNITION_HELPER
 // The program that asked was killed (or quit) while its helper reads a large image: the helper ends with it
