@@ -6,10 +6,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -171,6 +175,111 @@ TEST(LaunchListenerTest, EachLaunchsBytesArriveWholeAndALeftOverSocketIsReplaced
     listener->close();
     EXPECT_FALSE(sendToLaunchListener(path, small, 200, 200));
     EXPECT_FALSE(sendToLaunchListener(directory.filePath(QStringLiteral("nobody")), small, 0, 200));
+}
+
+/// The highest descriptor this process has open.
+int highestDescriptor()
+{
+    int highest = 2;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System)) {
+        highest = std::max(highest, name.toInt());
+    }
+    return highest;
+}
+
+TEST(LaunchListenerTest, AnOversizedHandOverAndAFloodOfIdleConnectionsLeaveItAnswering)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString path = directory.filePath(QStringLiteral("instance"));
+    QString error;
+    std::unique_ptr<LaunchListener> listener(LaunchListener::listen(path, nullptr, error));
+    ASSERT_NE(listener, nullptr) << error.toStdString();
+    std::vector<QByteArray> received;
+    QObject::connect(listener.get(), &LaunchListener::received,
+                     [&received](const QByteArray& bytes) { received.push_back(bytes); });
+
+    // Another process of the same user opens far more connections than this one has descriptors left for, and
+    // sends nothing on them.
+    constexpr int flood = 400;
+    int ready[2];
+    int hold[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    const QByteArray name = QFile::encodeName(path);
+    const pid_t flooder = ::fork();
+    ASSERT_GE(flooder, 0);
+    if (flooder == 0) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+        int opened = 0;
+        for (int i = 0; i < flood; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            opened += fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        }
+        const char done = opened == flood ? 'y' : 'n';
+        (void)!::write(ready[1], &done, 1);
+        char none;
+        (void)!::read(hold[0], &none, 1); // until the test lets go
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    char done = 0;
+    ASSERT_EQ(::read(ready[0], &done, 1), 1);
+    EXPECT_EQ(done, 'y') << "the flood did not connect";
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(highestDescriptor() + 100);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    // A hand-over above the bound is not taken, and one after it still is.
+    const QByteArray oversized(16 * 1024 * 1024 + 1, 'x');
+    auto sentOversized =
+        std::async(std::launch::async, [&] { return sendToLaunchListener(path, oversized, 5000, 5000); });
+    EXPECT_TRUE(testing::processEventsUntil(
+        [&] { return sentOversized.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const QByteArray legit("file:///after-the-flood.png");
+    auto sentLegit = std::async(std::launch::async, [&] { return sendToLaunchListener(path, legit, 5000, 5000); });
+    EXPECT_TRUE(testing::processEventsUntil([&] {
+        return std::find(received.begin(), received.end(), legit) != received.end();
+    })) << "the launch after the flood was not heard";
+    EXPECT_TRUE(sentLegit.get());
+    EXPECT_FALSE(sentOversized.get());
+    EXPECT_TRUE(std::none_of(received.begin(), received.end(),
+                             [](const QByteArray& bytes) { return bytes.size() > 16 * 1024 * 1024; }));
+    EXPECT_LE(listener->heldConnections(), LaunchListenerLimits{}.connections);
+
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ::close(hold[1]);
+    ::close(ready[0]);
+    ::waitpid(flooder, nullptr, 0);
+}
+
+TEST(LaunchListenerTest, AConnectionThatSendsNothingIsClosed)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString path = directory.filePath(QStringLiteral("instance"));
+    QString error;
+    std::unique_ptr<LaunchListener> listener(
+        LaunchListener::listen(path, nullptr, error, LaunchListenerLimits{.idleMs = 100}));
+    ASSERT_NE(listener, nullptr) << error.toStdString();
+    const int idle = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    ASSERT_EQ(::connect(idle, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    // The listener's end closes: the idle end reads the end of the stream.
+    EXPECT_TRUE(testing::processEventsUntil([&] {
+        char byte;
+        return ::read(idle, &byte, 1) == 0;
+    }));
+    EXPECT_EQ(listener->heldConnections(), 0);
+    ::close(idle);
 }
 
 TEST(RelaunchArgumentsTest, ARelaunchKeepsTheOptionsAndDropsTheFiles)
