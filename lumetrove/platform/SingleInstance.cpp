@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -43,11 +44,79 @@ bool isPrivateDirectory(const QString& path)
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
+namespace {
+
+/// Whether no other user can replace `path` or a folder on its way: each folder above it is owned by this user
+/// or root, and writable by nobody else, unless only the owners of its entries may move them (sticky).
+bool isSafeWayTo(const QString& path)
+{
+    const QString parent = QFileInfo(path).absolutePath();
+    QString folder = QFileInfo(parent).canonicalFilePath();
+    if (folder.isEmpty()) {
+        return false;
+    }
+    for (;;) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            (info.st_uid != ::geteuid() && info.st_uid != 0) ||
+            ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)) {
+            return false;
+        }
+        if (folder == QLatin1String("/")) {
+            return true;
+        }
+        folder = QFileInfo(folder).absolutePath();
+    }
+}
+
+/// `name` in the folder of the user's own named by `variable`, else `fallback` in the home; made with mode 0700
+/// when missing. None when it cannot be made or trusted.
+std::optional<QString> folderInHome(const char* variable, const QString& fallback, const QString& name)
+{
+    QString base = qEnvironmentVariable(variable);
+    if (!QDir::isAbsolutePath(base)) {
+        const QString home = QDir::homePath();
+        if (!QDir::isAbsolutePath(home) || home == QLatin1String("/")) {
+            return std::nullopt;
+        }
+        base = home + QLatin1Char('/') + fallback;
+    }
+    const QString folder = QDir::cleanPath(base + QLatin1Char('/') + name);
+    QDir().mkpath(base);
+    if (::mkdir(QFile::encodeName(folder).constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        return std::nullopt;
+    }
+    if (!isPrivateDirectory(folder) || !isSafeWayTo(folder)) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+/// Whether the instance's socket and lock in `folder` have paths that fit in a local socket's address.
+bool socketFits(const QString& folder)
+{
+    return std::size_t(QFile::encodeName(folder).size()) + sizeof "/lumetrove-instance.lock" <=
+           sizeof(sockaddr_un{}.sun_path);
+}
+
+} // namespace
+
 std::optional<QString> privateRuntimeDirectory()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && isPrivateDirectory(runtime)) {
+    if (QDir::isAbsolutePath(runtime) && isPrivateDirectory(runtime) && socketFits(runtime)) {
         return QDir::cleanPath(runtime);
+    }
+    // A folder in the user's own home comes next: no other user can make it first. Every launch that finds no
+    // runtime folder must pick the same one, so the shared temporary directory, where another user may hold the
+    // name or give it up at any time, comes only when the home has none.
+    for (const auto& [variable, fallback] :
+         {std::pair{"XDG_STATE_HOME", ".local/state"}, {"XDG_CACHE_HOME", ".cache"}}) {
+        if (const std::optional<QString> folder =
+                folderInHome(variable, QString::fromLatin1(fallback), QStringLiteral("lumetrove-runtime"));
+            folder && socketFits(*folder)) {
+            return folder;
+        }
     }
     // The shared temporary directory is open to every user: the name may already be taken by another one,
     // which the check after mkdir finds out.
@@ -55,7 +124,7 @@ std::optional<QString> privateRuntimeDirectory()
     if (::mkdir(QFile::encodeName(fallback).constData(), S_IRWXU) != 0 && errno != EEXIST) {
         return std::nullopt;
     }
-    if (!isPrivateDirectory(fallback)) {
+    if (!isPrivateDirectory(fallback) || !socketFits(fallback)) {
         return std::nullopt;
     }
     return fallback;

@@ -24,9 +24,11 @@ QStringList relaunchArguments(const QStringList& arguments);
 /// Whether `path` is a directory (not a symbolic link to one) owned by this user that no one else may enter.
 bool isPrivateDirectory(const QString& path);
 
-/// Where this user's instance lock and socket live: `$XDG_RUNTIME_DIR` when it is a private directory, else
-/// "lumetrove-<uid>" in the temporary directory, made with mode 0700 when missing and then checked the same
-/// way. None when neither can be trusted (another user made the fallback, or it is open to others).
+/// Where this user's instance lock and socket live: `$XDG_RUNTIME_DIR` when it is a private directory; else
+/// "lumetrove-runtime" in the user's own `$XDG_STATE_HOME` (~/.local/state), else in `$XDG_CACHE_HOME` (~/.cache),
+/// made with mode 0700 when missing and used when it is private and no other user can replace a folder on its
+/// way; else "lumetrove-<uid>" in the temporary directory, made and checked the same way. None when none can be
+/// trusted (another user made it, or it is open to others) or the socket's path would not fit.
 std::optional<QString> privateRuntimeDirectory();
 
 /// An exclusive advisory lock on a file, held until it is destroyed. The kernel lets go of it when the

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
@@ -66,32 +67,50 @@ TEST_F(PrivateRuntimeDirectoryTest, OnlyADirectoryOfThisUserClosedToOthersIsPriv
     }
 }
 
-TEST_F(PrivateRuntimeDirectoryTest, WithoutAUsableRuntimeDirectoryAPrivateOneIsMadeAndAnotherUsersIsRefused)
+TEST_F(PrivateRuntimeDirectoryTest, WithoutAUsableRuntimeDirectoryAFolderOnlyThisUserCanMakeIsUsed)
 {
     const ScopedEnvironment tmp("TMPDIR", temporary.path().toUtf8());
+    const QString state = makeDirectory(QStringLiteral("state"), 0700);
+    const QString cache = makeDirectory(QStringLiteral("cache"), 0700);
+    const ScopedEnvironment stateHome("XDG_STATE_HOME", state.toUtf8());
+    const ScopedEnvironment cacheHome("XDG_CACHE_HOME", cache.toUtf8());
+    const QString inState = state + QStringLiteral("/lumetrove-runtime");
+    const QString inCache = cache + QStringLiteral("/lumetrove-runtime");
     {
         const QString runtime = makeDirectory(QStringLiteral("runtime"), 0700);
         const ScopedEnvironment xdg("XDG_RUNTIME_DIR", runtime.toUtf8());
         EXPECT_EQ(privateRuntimeDirectory(), runtime);
     }
-    {
-        // Unset, or open to others: the fallback in the temporary directory, made closed to others.
-        const ScopedEnvironment xdg("XDG_RUNTIME_DIR", std::nullopt);
-        EXPECT_EQ(privateRuntimeDirectory(), fallback());
-        EXPECT_TRUE(isPrivateDirectory(fallback()));
-        const ScopedEnvironment open("XDG_RUNTIME_DIR", makeDirectory(QStringLiteral("open"), 0777).toUtf8());
-        EXPECT_EQ(privateRuntimeDirectory(), fallback());
-    }
     const ScopedEnvironment xdg("XDG_RUNTIME_DIR", std::nullopt);
-    // Someone made the fallback open to all before this user: it is not used.
-    ::chmod(QFile::encodeName(fallback()).constData(), 0777);
-    EXPECT_EQ(privateRuntimeDirectory(), std::nullopt);
+    // Another user took the name in the shared temporary directory first, open to all (as root: given to
+    // another user): it is never looked at, since the user's own state folder comes first.
+    const QString squatted = makeDirectory(QFileInfo(fallback()).fileName(), 0777);
     if (::geteuid() == 0) {
-        // Another user took the name: not used either, whatever its mode.
-        ::chmod(QFile::encodeName(fallback()).constData(), 0700);
-        ASSERT_EQ(::chown(QFile::encodeName(fallback()).constData(), 65534, 65534), 0);
-        EXPECT_EQ(privateRuntimeDirectory(), std::nullopt);
+        ASSERT_EQ(::chown(QFile::encodeName(squatted).constData(), 65534, 65534), 0);
     }
+    EXPECT_EQ(privateRuntimeDirectory(), inState);
+    EXPECT_TRUE(isPrivateDirectory(inState));
+    EXPECT_EQ(privateRuntimeDirectory(), inState) << "every launch meets in the same one";
+
+    // A state folder open to others, or one another user can replace: the cache folder.
+    ::chmod(QFile::encodeName(inState).constData(), 0777);
+    EXPECT_EQ(privateRuntimeDirectory(), inCache);
+    ::chmod(QFile::encodeName(inState).constData(), 0700);
+    ::chmod(QFile::encodeName(state).constData(), 0777);
+    EXPECT_EQ(privateRuntimeDirectory(), inCache);
+    ::chmod(QFile::encodeName(state).constData(), 0700);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(inState).constData(), 65534, 65534), 0);
+        EXPECT_EQ(privateRuntimeDirectory(), inCache);
+    }
+
+    // Neither in the home: the temporary directory's, made private, and none when that one was taken too.
+    ::chmod(QFile::encodeName(inState).constData(), 0777);
+    ::chmod(QFile::encodeName(inCache).constData(), 0777);
+    EXPECT_EQ(privateRuntimeDirectory(), std::nullopt);
+    ASSERT_TRUE(QDir(squatted).removeRecursively());
+    EXPECT_EQ(privateRuntimeDirectory(), fallback());
+    EXPECT_TRUE(isPrivateDirectory(fallback()));
 }
 
 TEST(InstanceLockTest, OneHolderAtATimeAndAWaiterGetsItWhenLetGo)
