@@ -23,7 +23,6 @@
 #include "lumetrove/views/SettingsViewModel.h"
 #include "settingsopener/OpenSettingsAction.h"
 #include "settingsopener/OpenSettingsInjection.h"
-#include "sqlite/Connection.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
