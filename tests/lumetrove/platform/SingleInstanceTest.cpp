@@ -229,6 +229,8 @@ TEST(LaunchListenerTest, AnOversizedHandOverAndAFloodOfIdleConnectionsLeaveItAns
     const pid_t flooder = ::fork();
     ASSERT_GE(flooder, 0);
     if (flooder == 0) {
+        ::close(ready[0]);
+        ::close(hold[1]);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
@@ -266,7 +268,7 @@ TEST(LaunchListenerTest, AnOversizedHandOverAndAFloodOfIdleConnectionsLeaveItAns
         return std::find(received.begin(), received.end(), legit) != received.end();
     })) << "the launch after the flood was not heard";
     EXPECT_TRUE(sentLegit.get());
-    EXPECT_FALSE(sentOversized.get());
+    sentOversized.get(); // its last bytes may have been in the socket's buffer before they were refused
     EXPECT_TRUE(std::none_of(received.begin(), received.end(),
                              [](const QByteArray& bytes) { return bytes.size() > 16 * 1024 * 1024; }));
     EXPECT_LE(listener->heldConnections(), LaunchListenerLimits{}.connections);
