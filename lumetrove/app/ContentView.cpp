@@ -111,9 +111,11 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     });
     // What was found wrong below the windows, before this window came up or since, is told in the same line.
     showUserMessagesWith([bar = QPointer<ProblemBar>(problemBar_)](const QString& message) {
-        if (bar != nullptr) {
-            bar->addMessage(message);
+        if (bar == nullptr) {
+            return false;
         }
+        bar->addMessage(message);
+        return true;
     });
     followLibraryRepairs();
     connect(&dependencies_.appState, &AppState::openSettingsSignal, this, &ContentView::openOpenAISettings);

@@ -1,13 +1,14 @@
 #include "lumetrove/platform/UserMessages.h"
 
 #include <QStringList>
+#include <utility>
 
 namespace lumetrove {
 namespace {
 
 struct Messages {
     QStringList kept;
-    std::function<void(const QString&)> show;
+    std::function<bool(const QString&)> show;
 };
 
 Messages& messages()
@@ -21,22 +22,20 @@ Messages& messages()
 void tellUser(const QString& message)
 {
     Messages& all = messages();
-    if (all.show) {
-        all.show(message);
-    } else {
-        all.kept << message;
+    if (all.show && all.show(message)) {
+        return;
     }
+    all.show = nullptr;
+    all.kept << message;
 }
 
-void showUserMessagesWith(std::function<void(const QString&)> show)
+void showUserMessagesWith(std::function<bool(const QString&)> show)
 {
     Messages& all = messages();
     all.show = std::move(show);
-    if (all.show) {
-        const QStringList kept = std::exchange(all.kept, {});
-        for (const QString& message : kept) {
-            all.show(message);
-        }
+    const QStringList kept = std::exchange(all.kept, {});
+    for (const QString& message : kept) {
+        tellUser(message);
     }
 }
 

@@ -13,8 +13,9 @@ namespace lumetrove {
 /// Main thread.
 void tellUser(const QString& message);
 
-/// From now on `show` shows every message: first those kept so far, oldest first, then each as it is told.
-/// A later call replaces it; an empty one keeps messages again. Main thread.
-void showUserMessagesWith(std::function<void(const QString&)> show);
+/// From now on `show` shows every message: first those kept so far, oldest first, then each as it is told. A
+/// shower that can show no more (its window is gone) returns false: the message is kept again, for the next
+/// shower. A later call replaces it. Main thread.
+void showUserMessagesWith(std::function<bool(const QString&)> show);
 
 } // namespace lumetrove

@@ -78,7 +78,10 @@ TEST_F(UserDefaultsTest, AFifoInTheFilesPlaceIsSetAsideAndToldAndTheDefaultsHold
     QFile::remove(path);
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     QStringList told;
-    showUserMessagesWith([&told](const QString& message) { told << message; });
+    showUserMessagesWith([&told](const QString& message) {
+        told << message;
+        return true;
+    });
 
     auto read = std::async(std::launch::async, [] { return UserDefaults::string(UserDefaults::openAIAPIKey); });
     if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
