@@ -85,8 +85,10 @@ TEST_F(UserDefaultsTest, AFifoInTheFilesPlaceIsSetAsideAndToldAndTheDefaultsHold
 
     auto read = std::async(std::launch::async, [] { return UserDefaults::string(UserDefaults::openAIAPIKey); });
     if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        // A reader waits for a writer: one comes, so that the test ends.
-        ::close(::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK));
+        // A reader waits for a writer: one comes, and the FIFO goes, so that the test ends.
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        QFile::remove(path);
+        ::close(writer);
         ADD_FAILURE() << "reading the settings waited on the FIFO";
     }
     EXPECT_EQ(read.get(), std::nullopt);
