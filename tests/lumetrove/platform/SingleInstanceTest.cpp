@@ -152,27 +152,47 @@ TEST(PeerUserIdTest, AConnectedSocketTellsItsPeersUser)
     EXPECT_EQ(peerUserId(-1), std::nullopt);
 }
 
-TEST(LaunchListenerTest, EachLaunchsBytesArriveWholeAndALeftOverSocketIsReplaced)
-{
-    QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    const QString path = directory.filePath(QStringLiteral("instance"));
-    // What a killed instance leaves behind: a socket file nobody listens on.
+/// A listener at "instance" in a temporary directory, and every hand-over it delivered.
+class LaunchListenerTest : public ::testing::Test {
+protected:
+    void listen(const LaunchListenerLimits& limits = {})
     {
+        ASSERT_TRUE(directory.isValid());
         QString error;
-        std::unique_ptr<LaunchListener> killed(LaunchListener::listen(path, nullptr, error));
-        ASSERT_NE(killed, nullptr) << error.toStdString();
+        listener.reset(LaunchListener::listen(path(), nullptr, error, limits));
+        ASSERT_NE(listener, nullptr) << error.toStdString();
+        QObject::connect(listener.get(), &LaunchListener::received,
+                         [this](const QByteArray& bytes) { received.push_back(bytes); });
     }
+
+    QString path() const { return directory.filePath(QStringLiteral("instance")); }
+
+    /// The address of the listener's socket.
+    sockaddr_un address() const
+    {
+        const QByteArray name = QFile::encodeName(path());
+        sockaddr_un local{};
+        local.sun_family = AF_UNIX;
+        std::memcpy(local.sun_path, name.constData(), std::size_t(name.size()));
+        return local;
+    }
+
+    QTemporaryDir directory;
+    std::unique_ptr<LaunchListener> listener;
+    std::vector<QByteArray> received;
+};
+
+TEST_F(LaunchListenerTest, EachLaunchsBytesArriveWholeAndALeftOverSocketIsReplaced)
+{
+    // What a killed instance leaves behind: a socket file nobody listens on.
+    ASSERT_NO_FATAL_FAILURE(listen());
+    listener.reset();
+    const QString path = this->path();
     ASSERT_TRUE(QFile::exists(path));
-    QString error;
-    std::unique_ptr<LaunchListener> listener(LaunchListener::listen(path, nullptr, error));
-    ASSERT_NE(listener, nullptr) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(listen());
     struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0077, 0u) << "only its owner may connect";
-    std::vector<QByteArray> received;
-    QObject::connect(listener.get(), &LaunchListener::received,
-                     [&received](const QByteArray& bytes) { received.push_back(bytes); });
 
     // Larger than a socket's buffer, so that it comes in many reads; two senders at once.
     QByteArray large(3 * 1024 * 1024, 'a');
@@ -206,17 +226,10 @@ int highestDescriptor()
     return highest;
 }
 
-TEST(LaunchListenerTest, AnOversizedHandOverAndAFloodOfIdleConnectionsLeaveItAnswering)
+TEST_F(LaunchListenerTest, AnOversizedHandOverAndAFloodOfIdleConnectionsLeaveItAnswering)
 {
-    QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    const QString path = directory.filePath(QStringLiteral("instance"));
-    QString error;
-    std::unique_ptr<LaunchListener> listener(LaunchListener::listen(path, nullptr, error));
-    ASSERT_NE(listener, nullptr) << error.toStdString();
-    std::vector<QByteArray> received;
-    QObject::connect(listener.get(), &LaunchListener::received,
-                     [&received](const QByteArray& bytes) { received.push_back(bytes); });
+    ASSERT_NO_FATAL_FAILURE(listen());
+    const QString path = this->path();
 
     // Another process of the same user opens far more connections than this one has descriptors left for, and
     // sends nothing on them.
@@ -225,15 +238,12 @@ TEST(LaunchListenerTest, AnOversizedHandOverAndAFloodOfIdleConnectionsLeaveItAns
     int hold[2];
     ASSERT_EQ(::pipe(ready), 0);
     ASSERT_EQ(::pipe(hold), 0);
-    const QByteArray name = QFile::encodeName(path);
+    const sockaddr_un address = this->address();
     const pid_t flooder = ::fork();
     ASSERT_GE(flooder, 0);
     if (flooder == 0) {
         ::close(ready[0]);
         ::close(hold[1]);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
         int opened = 0;
         for (int i = 0; i < flood; ++i) {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -279,20 +289,11 @@ TEST(LaunchListenerTest, AnOversizedHandOverAndAFloodOfIdleConnectionsLeaveItAns
     ::waitpid(flooder, nullptr, 0);
 }
 
-TEST(LaunchListenerTest, AConnectionThatSendsNothingIsClosed)
+TEST_F(LaunchListenerTest, AConnectionThatSendsNothingIsClosed)
 {
-    QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    const QString path = directory.filePath(QStringLiteral("instance"));
-    QString error;
-    std::unique_ptr<LaunchListener> listener(
-        LaunchListener::listen(path, nullptr, error, LaunchListenerLimits{.idleMs = 100}));
-    ASSERT_NE(listener, nullptr) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(listen(LaunchListenerLimits{.idleMs = 100}));
     const int idle = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(path);
-    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    const sockaddr_un address = this->address();
     ASSERT_EQ(::connect(idle, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     // The listener's end closes: the idle end reads the end of the stream.
     EXPECT_TRUE(testing::processEventsUntil([&] {
