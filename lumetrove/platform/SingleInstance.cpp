@@ -300,6 +300,9 @@ void LaunchListener::acceptConnections()
         });
         held->idle->start(limits_.idleMs);
         connections_.push_back(std::move(connection));
+        // A launch writes its few bytes and goes before it is taken: read at once, it is delivered before the
+        // connections still queued behind it could push it out.
+        readFrom(held);
     }
 }
 
