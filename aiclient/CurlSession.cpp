@@ -3,13 +3,17 @@
 #include "aiclient/ServiceErrors.h"
 #include "aiclient/transport/CurlTransport.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <dlfcn.h>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace aiclient {
@@ -31,18 +35,62 @@ struct Module {
     std::string failure;
 };
 
-/// The module as it is installed beside the running program, else as this build left it.
-std::filesystem::path modulePath()
+namespace fs = std::filesystem;
+
+/// Whether users other than the owner may change what `info` describes: a folder they may write to counts only
+/// when the owner of an entry alone may move it (sticky, as the temporary folder is).
+bool writableByOthers(const struct stat& info)
+{
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0);
+}
+
+/// Why the module at `path` may not be loaded, empty when it may: its code runs as this user, so it and every
+/// folder on its way must belong to this user or root, and nobody else may write to them.
+std::string untrusted(const fs::path& path)
 {
     std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const std::filesystem::path installed = program.parent_path() / AICLIENT_INSTALLED_TRANSPORT;
-        if (std::filesystem::exists(installed, error)) {
-            return installed;
+    const fs::path real = fs::canonical(path, error);
+    if (error) {
+        return path.string() + ": " + error.message();
+    }
+    for (fs::path each = real;; each = each.parent_path()) {
+        struct stat info {};
+        if (::lstat(each.c_str(), &info) != 0) {
+            return each.string() + ": " + std::generic_category().message(errno);
+        }
+        if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+            return each.string() + " belongs to another user";
+        }
+        if (writableByOthers(info) || (each == real && !S_ISREG(info.st_mode))) {
+            return each.string() + " may be changed by other users";
+        }
+        if (each == each.root_path()) {
+            return {};
         }
     }
-    return AICLIENT_BUILT_TRANSPORT;
+}
+
+/// The module as it is installed beside the running program, else as this build left it, but only for a program
+/// that runs from this build tree itself: in a program installed or copied elsewhere, the build path compiled in
+/// may since hold anybody's file. Empty, with `failure` saying why, when there is none.
+fs::path modulePath(std::string& failure)
+{
+    std::error_code error;
+    const fs::path program = fs::canonical("/proc/self/exe", error);
+    if (error) {
+        failure = "the running program is not known: " + error.message();
+        return {};
+    }
+    const fs::path installed = program.parent_path() / AICLIENT_INSTALLED_TRANSPORT;
+    if (fs::exists(fs::symlink_status(installed, error))) {
+        return installed;
+    }
+    const fs::path tree = fs::canonical(AICLIENT_BUILD_TREE, error);
+    if (!error && std::mismatch(tree.begin(), tree.end(), program.begin(), program.end()).first == tree.end()) {
+        return AICLIENT_BUILT_TRANSPORT;
+    }
+    failure = installed.lexically_normal().string() + " is missing";
+    return {};
 }
 
 /// Set once `module` has loaded (or failed to load) the module: from then on it answers at once.
@@ -53,8 +101,17 @@ const Module& module()
 {
     static const Module loaded = [] {
         Module module;
-        const std::filesystem::path path = modulePath();
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const fs::path path = modulePath(module.failure);
+        if (path.empty()) {
+            return module;
+        }
+        if (module.failure = untrusted(path); !module.failure.empty()) {
+            return module;
+        }
+        // The path checked, with no link left in it that another could turn elsewhere.
+        std::error_code error;
+        const fs::path real = fs::canonical(path, error);
+        void* handle = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
             const char* why = dlerror();
             module.failure = why != nullptr ? why : path.string();

@@ -11,8 +11,10 @@ namespace aiclient {
 ///
 /// libcurl and the libraries under it are a module of their own, loaded when the process's first task is
 /// resumed, on a thread of the session (the thread that resumes it never waits for the load): a program that
-/// never sends a request never maps them. When the module cannot be loaded, every task completes with a
-/// `TransportError` of kind `other` that says so.
+/// never sends a request never maps them. The module is taken from beside the running program, as it is
+/// installed, or from this build when the program runs from inside the build tree; it and every folder on its
+/// way must belong to this user or root and be writable by nobody else. When the module cannot be loaded, or
+/// may not be, every task completes with a `TransportError` of kind `other` that says why.
 ///
 /// The session owns its transfers: destroying it cancels every transfer still running and waits for each to
 /// end, so no callback runs after the destructor returns (except on the thread that destroys it, when a

@@ -19,6 +19,7 @@
 #include "lumetrove/platform/NotificationCenter.h"
 #include "lumetrove/platform/ScreenRecordingPermission.h"
 #include "lumetrove/platform/UserDefaults.h"
+#include "lumetrove/platform/UserMessages.h"
 #include "lumetrove/views/SettingsViewModel.h"
 #include "settingsopener/OpenSettingsAction.h"
 
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QStackedWidget>
@@ -107,6 +109,14 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     center.addObserver(deleteSelectedScreenshotName, this, [this](const Notification&) { deleteSelectedScreenshot(); });
     center.addObserver(libraryProblemNotification, this, [this](const Notification& notification) {
         problemBar_->addMessage(notification.userInfo.value(libraryProblemMessageKey).toString());
+    });
+    // What was found wrong below the windows, before this window came up or since, is told in the same line.
+    showUserMessagesWith([bar = QPointer<ProblemBar>(problemBar_)](const QString& message) {
+        if (bar == nullptr) {
+            return false;
+        }
+        bar->addMessage(message);
+        return true;
     });
     followLibraryRepairs();
     connect(&dependencies_.appState, &AppState::openSettingsSignal, this, &ContentView::openOpenAISettings);

@@ -19,10 +19,10 @@
 #include "lumetrove/platform/NamedColors.h"
 #include "lumetrove/platform/SingleInstance.h"
 #include "lumetrove/platform/SoftwareUpdater.h"
+#include "lumetrove/platform/UserMessages.h"
 #include "lumetrove/views/SettingsViewModel.h"
 #include "settingsopener/OpenSettingsAction.h"
 #include "settingsopener/OpenSettingsInjection.h"
-#include "sqlite/Connection.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -176,8 +176,11 @@ bool LumetroveApp::becomeTheRunningInstance()
     const QString lockPath = instanceLockPath();
     if (lockPath.isEmpty()) {
         // Nowhere to meet other launches safely: this one runs on its own, and neither sends its files to a
-        // listener nor listens, so that no other user can take part.
+        // listener nor listens, so that no other user can take part. The user hears of it: a later launch starts
+        // a second copy on the same library.
         systemLog(QStringLiteral("No private runtime directory: this launch runs without looking for another one"));
+        tellUser(QStringLiteral("No private folder could be made to meet later launches in: files opened with "
+                                "Lumetrove start another copy of it instead of coming to this window."));
         return true;
     }
     const bool relaunched = arguments_.contains(QString::fromLatin1(relaunchArgument));

@@ -9,8 +9,8 @@ class QToolButton;
 namespace lumetrove {
 
 /// A line across the top of the main window that tells the user of changes the library could not keep (see
-/// `reportLibraryProblem`): the latest few messages, each once, until the user dismisses them. Hidden while
-/// it has nothing to tell. Main thread.
+/// `reportLibraryProblem`) and of problems found below the windows (`tellUser`): the latest few messages, each once,
+/// until the user dismisses them. Hidden while it has nothing to tell. Main thread.
 class ProblemBar : public QFrame {
     Q_OBJECT
 public:

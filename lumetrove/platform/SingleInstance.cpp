@@ -5,8 +5,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -41,11 +44,79 @@ bool isPrivateDirectory(const QString& path)
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
+namespace {
+
+/// Whether no other user can replace `path` or a folder on its way: each folder above it is owned by this user
+/// or root, and writable by nobody else, unless only the owners of its entries may move them (sticky).
+bool isSafeWayTo(const QString& path)
+{
+    const QString parent = QFileInfo(path).absolutePath();
+    QString folder = QFileInfo(parent).canonicalFilePath();
+    if (folder.isEmpty()) {
+        return false;
+    }
+    for (;;) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            (info.st_uid != ::geteuid() && info.st_uid != 0) ||
+            ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0)) {
+            return false;
+        }
+        if (folder == QLatin1String("/")) {
+            return true;
+        }
+        folder = QFileInfo(folder).absolutePath();
+    }
+}
+
+/// `name` in the folder of the user's own named by `variable`, else `fallback` in the home; made with mode 0700
+/// when missing. None when it cannot be made or trusted.
+std::optional<QString> folderInHome(const char* variable, const QString& fallback, const QString& name)
+{
+    QString base = qEnvironmentVariable(variable);
+    if (!QDir::isAbsolutePath(base)) {
+        const QString home = QDir::homePath();
+        if (!QDir::isAbsolutePath(home) || home == QLatin1String("/")) {
+            return std::nullopt;
+        }
+        base = home + QLatin1Char('/') + fallback;
+    }
+    const QString folder = QDir::cleanPath(base + QLatin1Char('/') + name);
+    QDir().mkpath(base);
+    if (::mkdir(QFile::encodeName(folder).constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        return std::nullopt;
+    }
+    if (!isPrivateDirectory(folder) || !isSafeWayTo(folder)) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+/// Whether the instance's socket and lock in `folder` have paths that fit in a local socket's address.
+bool socketFits(const QString& folder)
+{
+    return std::size_t(QFile::encodeName(folder).size()) + sizeof "/lumetrove-instance.lock" <=
+           sizeof(sockaddr_un{}.sun_path);
+}
+
+} // namespace
+
 std::optional<QString> privateRuntimeDirectory()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && isPrivateDirectory(runtime)) {
+    if (QDir::isAbsolutePath(runtime) && isPrivateDirectory(runtime) && socketFits(runtime)) {
         return QDir::cleanPath(runtime);
+    }
+    // A folder in the user's own home comes next: no other user can make it first. Every launch that finds no
+    // runtime folder must pick the same one, so the shared temporary directory, where another user may hold the
+    // name or give it up at any time, comes only when the home has none.
+    for (const auto& [variable, fallback] :
+         {std::pair{"XDG_STATE_HOME", ".local/state"}, {"XDG_CACHE_HOME", ".cache"}}) {
+        if (const std::optional<QString> folder =
+                folderInHome(variable, QString::fromLatin1(fallback), QStringLiteral("lumetrove-runtime"));
+            folder && socketFits(*folder)) {
+            return folder;
+        }
     }
     // The shared temporary directory is open to every user: the name may already be taken by another one,
     // which the check after mkdir finds out.
@@ -53,7 +124,7 @@ std::optional<QString> privateRuntimeDirectory()
     if (::mkdir(QFile::encodeName(fallback).constData(), S_IRWXU) != 0 && errno != EEXIST) {
         return std::nullopt;
     }
-    if (!isPrivateDirectory(fallback)) {
+    if (!isPrivateDirectory(fallback) || !socketFits(fallback)) {
         return std::nullopt;
     }
     return fallback;
@@ -112,7 +183,8 @@ std::optional<sockaddr_un> localAddress(const QString& path)
 
 } // namespace
 
-LaunchListener* LaunchListener::listen(const QString& path, QObject* parent, QString& error)
+LaunchListener* LaunchListener::listen(const QString& path, QObject* parent, QString& error,
+                                       const LaunchListenerLimits& limits)
 {
     const std::optional<sockaddr_un> address = localAddress(path);
     if (!address) {
@@ -132,18 +204,36 @@ LaunchListener* LaunchListener::listen(const QString& path, QObject* parent, QSt
         ::close(fd);
         return nullptr;
     }
-    return new LaunchListener(fd, parent);
+    return new LaunchListener(fd, limits, parent);
 }
 
-LaunchListener::LaunchListener(int fd, QObject* parent) : QObject(parent), fd_(fd)
+/// A launch's connection while its bytes come in.
+struct LaunchListener::Connection {
+    int fd = -1;
+    QSocketNotifier* reader = nullptr;
+    QTimer* idle = nullptr;
+    QByteArray bytes;
+};
+
+namespace {
+
+enum Told : unsigned { crowded = 1, idle = 2, tooLarge = 4, noDescriptor = 8 };
+
+} // namespace
+
+LaunchListener::LaunchListener(int fd, const LaunchListenerLimits& limits, QObject* parent)
+    : QObject(parent), fd_(fd), limits_(limits)
 {
-    auto* notifier = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &LaunchListener::acceptConnections);
+    acceptor_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(acceptor_, &QSocketNotifier::activated, this, &LaunchListener::acceptConnections);
 }
 
 LaunchListener::~LaunchListener()
 {
     close();
+    while (!connections_.empty()) {
+        drop(connections_.front().get());
+    }
 }
 
 void LaunchListener::close()
@@ -152,50 +242,113 @@ void LaunchListener::close()
         return;
     }
     // The notifier goes first: it may not watch a closed descriptor.
-    for (QSocketNotifier* notifier : findChildren<QSocketNotifier*>(Qt::FindDirectChildrenOnly)) {
-        if (notifier->socket() == fd_) {
-            delete notifier;
-        }
-    }
+    delete acceptor_;
+    acceptor_ = nullptr;
     ::close(fd_);
     fd_ = -1;
 }
 
+void LaunchListener::tellOnce(int kind, const QString& line)
+{
+    if ((told_ & unsigned(kind)) == 0) {
+        told_ |= unsigned(kind);
+        systemLog(line);
+    }
+}
+
 void LaunchListener::acceptConnections()
 {
-    for (;;) {
-        const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (connection < 0) {
-            if (errno == EINTR) {
+    while (fd_ >= 0) {
+        const int accepted = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (accepted < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
+            }
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The connection stays queued and the socket readable: watching it now would wake this loop
+                // again at once, over and over. It is looked at again once descriptors may have come back.
+                tellOnce(noDescriptor, QStringLiteral("No descriptor is left for a launch: it waits"));
+                acceptor_->setEnabled(false);
+                QTimer::singleShot(limits_.retryAcceptMs, this, [this] {
+                    if (acceptor_ != nullptr) {
+                        acceptor_->setEnabled(true);
+                    }
+                });
             }
             return; // none waits now
         }
-        if (peerUserId(connection) != ::geteuid()) {
+        if (peerUserId(accepted) != ::geteuid()) {
             systemLog(QStringLiteral("Refused a launch of another user"));
-            ::close(connection);
+            ::close(accepted);
             continue;
         }
-        auto* reader = new QSocketNotifier(connection, QSocketNotifier::Read, this);
-        auto bytes = std::make_shared<QByteArray>();
-        connect(reader, &QSocketNotifier::activated, this, [this, reader, connection, bytes] {
-            char chunk[4096];
-            for (;;) {
-                const ssize_t read = ::read(connection, chunk, sizeof chunk);
-                if (read > 0) {
-                    bytes->append(chunk, read);
-                } else if (read < 0 && errno == EINTR) {
-                    continue;
-                } else if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                    return; // more to come
-                } else {
-                    break; // the sender closed the connection (or it broke): what came is all there is
-                }
-            }
-            delete reader;
-            ::close(connection);
-            emit received(*bytes);
+        if (int(connections_.size()) >= limits_.connections) {
+            // A real launch sends its files at once and goes; the one held longest is the likeliest to be idle.
+            tellOnce(crowded, QStringLiteral("Too many launches at once: the one waiting longest was closed"));
+            drop(connections_.front().get());
+        }
+        auto connection = std::make_unique<Connection>();
+        Connection* held = connection.get();
+        held->fd = accepted;
+        held->reader = new QSocketNotifier(accepted, QSocketNotifier::Read, this);
+        held->idle = new QTimer(this);
+        held->idle->setSingleShot(true);
+        connect(held->reader, &QSocketNotifier::activated, this, [this, held] { readFrom(held); });
+        connect(held->idle, &QTimer::timeout, this, [this, held] {
+            tellOnce(idle, QStringLiteral("A launch sent nothing for a while: it was closed"));
+            drop(held);
         });
+        held->idle->start(limits_.idleMs);
+        connections_.push_back(std::move(connection));
+        // A launch writes its few bytes and goes before it is taken: read at once, it is delivered before the
+        // connections still queued behind it could push it out.
+        readFrom(held);
+    }
+}
+
+void LaunchListener::readFrom(Connection* connection)
+{
+    char chunk[65536];
+    for (;;) {
+        const ssize_t read = ::read(connection->fd, chunk, sizeof chunk);
+        if (read > 0) {
+            if (connection->bytes.size() + read > limits_.handOverBytes) {
+                tellOnce(tooLarge, QStringLiteral("A launch handed over more than %1 bytes: it was refused")
+                                       .arg(limits_.handOverBytes));
+                drop(connection);
+                return;
+            }
+            connection->bytes.append(chunk, read);
+            connection->idle->start(limits_.idleMs);
+        } else if (read < 0 && errno == EINTR) {
+            continue;
+        } else if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return; // more to come
+        } else {
+            break; // the sender closed the connection (or it broke): what came is all there is
+        }
+    }
+    const QByteArray bytes = std::move(connection->bytes);
+    drop(connection);
+    emit received(bytes);
+}
+
+void LaunchListener::drop(Connection* connection)
+{
+    const auto held = std::find_if(connections_.begin(), connections_.end(),
+                                   [connection](const auto& each) { return each.get() == connection; });
+    if (held == connections_.end()) {
+        return;
+    }
+    // Deleted later: the notifier or the timer may be the sender whose signal runs this.
+    connection->reader->setEnabled(false);
+    connection->reader->deleteLater();
+    connection->idle->stop();
+    connection->idle->deleteLater();
+    ::close(connection->fd);
+    connections_.erase(held);
+    if (connections_.empty()) {
+        told_ = 0;
     }
 }
 

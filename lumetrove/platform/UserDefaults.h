@@ -8,8 +8,9 @@ namespace lumetrove {
 
 // The application's settings store: QSettings("Lumetrove", "Lumetrove"), that is
 // $XDG_CONFIG_HOME/Lumetrove/Lumetrove.conf. It holds the API key in clear, so the file is made readable and
-// writable by its owner only before anything is written to it, and kept so after every write.
-// Main thread, like every reader and writer of the store.
+// writable by its owner only before anything is written to it, and kept so after every write. Only a regular
+// file is read: anything else in its place but a folder (a FIFO, a socket, a device) is set aside and told to the user
+// (`tellUser`), and the defaults hold. Main thread, like every reader and writer of the store.
 namespace UserDefaults {
 
 /// Text, no default: the AI service's API key exactly as the user typed it.

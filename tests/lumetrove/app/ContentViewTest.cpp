@@ -19,6 +19,7 @@
 #include "lumetrove/library/ScreenshotsListManager.h"
 #include "lumetrove/platform/NotificationCenter.h"
 #include "lumetrove/platform/UserDefaults.h"
+#include "lumetrove/platform/UserMessages.h"
 #include "lumetrove/views/SettingsViewModel.h"
 #include "tests/lumetrove/AccessibleControls.h"
 #include "tests/lumetrove/library/LibraryTest.h"
@@ -412,6 +413,18 @@ TEST_F(ContentViewTest, ACaptureTheLibraryRefusesIsToldInALineTheUserDismisses)
     EXPECT_FALSE(bar->isVisible());
     EXPECT_TRUE(bar->messages().isEmpty());
     store->db()->executeScript("PRAGMA query_only = 0;");
+}
+
+TEST_F(ContentViewTest, AProblemFoundBeforeTheWindowCameUpIsToldInItsLineAndSoIsALaterOne)
+{
+    tellUser(QStringLiteral("found at start"));
+    makeView();
+    ProblemBar* bar = nullptr;
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return (bar = testing::findControlNamed<ProblemBar>(view.get(), QStringLiteral("Library problems"))); }));
+    EXPECT_EQ(bar->messages(), QStringList{"found at start"});
+    tellUser(QStringLiteral("found later"));
+    EXPECT_EQ(bar->messages(), (QStringList{"found at start", "found later"}));
 }
 
 TEST_F(ContentViewTest, DeleteRemovesTheSelectedScreenshotFoundByIdAndNothingWhenItIsGone)

@@ -1,8 +1,17 @@
 #include "lumetrove/platform/UserDefaults.h"
 
+#include "lumetrove/platform/UserMessages.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumetrove {
 namespace {
@@ -60,6 +69,42 @@ TEST_F(UserDefaultsTest, BooleansReadBackAndAbsentIsFalse)
                     .toBool());
     EXPECT_TRUE(UserDefaults::boolean(UserDefaults::hasLaunchedBefore));
     UserDefaults::remove(UserDefaults::hasLaunchedBefore);
+}
+
+TEST_F(UserDefaultsTest, AFifoInTheFilesPlaceIsSetAsideAndToldAndTheDefaultsHold)
+{
+    const QString path = UserDefaults::fileName();
+    ASSERT_EQ(path, QSettings(QStringLiteral("Lumetrove"), QStringLiteral("Lumetrove")).fileName());
+    QFile::remove(path);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QStringList told;
+    showUserMessagesWith([&told](const QString& message) {
+        told << message;
+        return true;
+    });
+
+    auto read = std::async(std::launch::async, [] { return UserDefaults::string(UserDefaults::openAIAPIKey); });
+    if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // A reader waits for a writer: one comes, and the FIFO goes, so that the test ends.
+        const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        QFile::remove(path);
+        ::close(writer);
+        ADD_FAILURE() << "reading the settings waited on the FIFO";
+    }
+    EXPECT_EQ(read.get(), std::nullopt);
+    showUserMessagesWith(nullptr);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(path)) << told[0].toStdString();
+
+    // Set aside beside it, and the settings are written anew.
+    const QStringList aside = QFileInfo(path).dir().entryList(
+        {QFileInfo(path).fileName() + QStringLiteral(".not-a-file-*")}, QDir::System | QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(told[0].contains(aside[0])) << told[0].toStdString();
+    EXPECT_TRUE(UserDefaults::setValue(UserDefaults::openAIAPIKey, QStringLiteral("sk-after")));
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    EXPECT_EQ(UserDefaults::string(UserDefaults::openAIAPIKey), QStringLiteral("sk-after"));
+    QFile::remove(QFileInfo(path).dir().filePath(aside[0]));
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -952,11 +953,18 @@ TEST_F(AppOnDesktopTest, FilesHandedOverDuringACaptureWaitForItsEndAndEscapeStil
 
 TEST_F(AppOnDesktopTest, OfCopiesStartedAtOnceExactlyOneRunsAndGetsTheOthersFiles)
 {
-    // No runtime directory in the session: the copies meet in a private one they make in the temporary directory.
+    // No runtime directory in the session, and another user took the name the copies would use in the temporary
+    // directory, open to all: they meet in a private folder of their own home.
     const QString temporary = sandbox_.filePath(QStringLiteral("tmp"));
-    ASSERT_TRUE(QDir().mkpath(temporary));
+    const QString squatted = temporary + QStringLiteral("/lumetrove-%1").arg(::geteuid());
+    ASSERT_TRUE(QDir().mkpath(squatted));
+    ::chmod(QFile::encodeName(squatted).constData(), 0777);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(squatted).constData(), 65534, 65534), 0);
+    }
     QProcessEnvironment environment = programEnvironment(0);
     environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.remove(QStringLiteral("XDG_STATE_HOME"));
     environment.insert(QStringLiteral("TMPDIR"), temporary);
 
     constexpr int copies = 5;
@@ -1002,7 +1010,7 @@ TEST_F(AppOnDesktopTest, OfCopiesStartedAtOnceExactlyOneRunsAndGetsTheOthersFile
     relaunched.start(QStringLiteral(LUMETROVE_PROGRAM), {QStringLiteral("--relaunched")});
     ASSERT_TRUE(relaunched.waitForStarted());
     // It holds the lock file open while it waits for the lock; one that gave up at once has let go of it.
-    const QString runtime = temporary + QStringLiteral("/lumetrove-%1").arg(::geteuid());
+    const QString runtime = sandbox_.filePath(QStringLiteral("home/.local/state/lumetrove-runtime"));
     const QString lock = runtime + QStringLiteral("/lumetrove-instance.lock");
     const auto waitsForLock = [&] {
         const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(relaunched.processId()));

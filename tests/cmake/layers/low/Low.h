@@ -1,0 +1,8 @@
+#pragma once
+
+#include "high/High.h"
+
+inline int low()
+{
+    return 1;
+}
