@@ -8,4 +8,9 @@ if(TARGET lumetrove_captureui)
   target_compile_definitions(bench_capture PRIVATE
     LUMETROVE_TEXT_RECOGNITION_HELPER="$<TARGET_FILE:lumetrove-recognize-text>")
   add_dependencies(bench_capture lumetrove-recognize-text)
+  # The built program itself, driven from outside as a user drives it.
+  if(TARGET lumetrove)
+    target_compile_definitions(bench_capture PRIVATE LUMETROVE_PROGRAM="$<TARGET_FILE:lumetrove>")
+    add_dependencies(bench_capture lumetrove)
+  endif()
 endif()

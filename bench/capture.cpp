@@ -2,7 +2,8 @@
 // trigger -> every overlay shown, with the main window closed and open, beside showing one plain full-screen
 // window per screen; mouse release -> the PNG file written, and -> the row in the library list (the pause
 // for the overlays to go, saving, the thumbnail and the insert; the text follows while the row is listed),
-// beside grabbing, encoding and writing the same area on the spot.
+// beside grabbing, encoding and writing the same area on the spot. The memory of the built program at rest after
+// 500 captures made as a user makes them, beside its memory at rest after a fresh start.
 
 #include "bench/CaptureBench.h"
 #include "lumetrove/platform/Memory.h"
@@ -12,6 +13,9 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QProcess>
+#include <QSettings>
+#include <QThread>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +175,244 @@ void MemoryAfterCaptures(benchmark::State& state, bool afterCaptures)
     }
 }
 
+#ifdef LUMETROVE_PROGRAM
+/// Runs xdotool on the benchmark's display; its standard output.
+QByteArray xdotool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    process.waitForFinished(20000);
+    return process.readAllStandardOutput();
+}
+
+/// The built program, run as a user runs it: in a library of its own, driven from outside with the keyboard and
+/// the pointer, and watched from outside (its windows on the X server, its memory in /proc).
+class ProgramRun {
+public:
+    explicit ProgramRun(const QTemporaryDir& sandbox) : sandbox_(sandbox)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, folder] :
+             {std::pair{"HOME", "home"}, std::pair{"XDG_DATA_HOME", "data"}, std::pair{"XDG_CONFIG_HOME", "config"},
+              std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_RUNTIME_DIR", "runtime"}}) {
+            environment.insert(QString::fromLatin1(name), sandbox.filePath(QString::fromLatin1(folder)));
+        }
+        // No session bus: nothing is told to a desktop that is not there.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=") + sandbox.filePath(QStringLiteral("no-bus")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        program_.setProcessEnvironment(environment);
+        program_.setStandardOutputFile(QProcess::nullDevice());
+        program_.setStandardErrorFile(QProcess::nullDevice());
+    }
+    ~ProgramRun()
+    {
+        program_.kill();
+        program_.waitForFinished();
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    /// Makes the sandbox of a library of its own, with a key, so that nothing asks for one.
+    static bool prepare(const QTemporaryDir& sandbox)
+    {
+        for (const char* name : {"home", "data", "config/Lumetrove", "cache", "runtime"}) {
+            if (!QDir().mkpath(sandbox.filePath(QString::fromLatin1(name)))) {
+                return false;
+            }
+        }
+        QFile::setPermissions(sandbox.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QSettings settings(sandbox.filePath(QStringLiteral("config/Lumetrove/Lumetrove.conf")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("OpenAIAPIKey"), QStringLiteral("sk-benchmark"));
+        settings.setValue(QStringLiteral("hasLaunchedBefore"), true);
+        settings.sync();
+        return settings.status() == QSettings::NoError;
+    }
+
+    /// Starts the program and waits for its main window.
+    bool start()
+    {
+        program_.start(QStringLiteral(LUMETROVE_PROGRAM), {});
+        return program_.waitForStarted() && mainWindowShown();
+    }
+
+    /// Shows the main window again, as launching the program again does.
+    bool showWindow()
+    {
+        QProcess again;
+        again.setProcessEnvironment(program_.processEnvironment());
+        again.start(QStringLiteral(LUMETROVE_PROGRAM), {});
+        again.waitForFinished(20000);
+        return mainWindowShown();
+    }
+
+    /// Closes the main window with Ctrl+W: the program rests in the tray.
+    bool closeWindow()
+    {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window_),
+                 QStringLiteral("key"), QStringLiteral("ctrl+w")});
+        return processEventsUntil([&] { return visibleWindows().isEmpty(); });
+    }
+
+    /// One capture as a user makes it: Ctrl+N in the main window, a drag over the overlay, the window back.
+    bool capture(const QRect& area)
+    {
+        const QDir screenshots(sandbox_.filePath(QStringLiteral("data/Lumetrove/Screenshots")));
+        const qsizetype before = screenshots.entryList({QStringLiteral("*.png")}, QDir::Files).size();
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window_),
+                 QStringLiteral("key"), QStringLiteral("ctrl+n")});
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        if (!processEventsUntil([&] {
+                const QList<quint64> windows = visibleWindows();
+                return !windows.contains(window_) &&
+                       std::any_of(windows.begin(), windows.end(), [&](quint64 id) { return geometry(id) == screen; });
+            })) {
+            return false;
+        }
+        xdotool({QStringLiteral("mousemove"), QString::number(area.left()), QString::number(area.top()),
+                 QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+                 QString::number(area.center().x()), QString::number(area.center().y()), QStringLiteral("mousemove"),
+                 QString::number(area.right()), QString::number(area.bottom()), QStringLiteral("mouseup"),
+                 QStringLiteral("1")});
+        return processEventsUntil(
+                   [&] { return screenshots.entryList({QStringLiteral("*.png")}, QDir::Files).size() > before; }) &&
+               mainWindowShown();
+    }
+
+    /// Resident memory, MiB.
+    double residentMiB() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(program_.processId()));
+        if (!status.open(QIODevice::ReadOnly)) {
+            return -1;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:")) {
+                return line.mid(6).trimmed().split(' ').constFirst().toDouble() / 1024.0;
+            }
+        }
+        return -1;
+    }
+
+private:
+    QList<quint64> visibleWindows() const
+    {
+        QList<quint64> windows;
+        for (const QByteArray& id : xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--pid"), QString::number(program_.processId()), QString()})
+                                        .split('\n')) {
+            if (!id.trimmed().isEmpty()) {
+                windows.append(id.trimmed().toULongLong());
+            }
+        }
+        return windows;
+    }
+
+    static QRect geometry(quint64 window)
+    {
+        QMap<QByteArray, int> values;
+        for (const QByteArray& line :
+             xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)})
+                 .split('\n')) {
+            const QList<QByteArray> pair = line.split('=');
+            if (pair.size() == 2) {
+                values.insert(pair[0], pair[1].toInt());
+            }
+        }
+        return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+    }
+
+    /// Waits for the main window ("Screenshots") on the screen and notes it.
+    bool mainWindowShown()
+    {
+        return processEventsUntil(
+            [&] {
+                const QByteArray found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                  QStringLiteral("--pid"), QString::number(program_.processId()),
+                                                  QStringLiteral("--name"), QStringLiteral("^Screenshots$")})
+                                             .trimmed();
+                window_ = found.split('\n').constFirst().toULongLong();
+                return window_ != 0;
+            },
+            60000);
+    }
+
+    const QTemporaryDir& sandbox_;
+    QProcess program_;
+    quint64 window_ = 0;
+};
+
+/// The built program's resident memory at rest with its window closed: after a fresh start in an empty library;
+/// after 500 captures made as a user makes them (Ctrl+N in the main window, a drag over the overlay) and 20 s
+/// at rest, with the troughs at rest after each hundred; and after a fresh start in the library those captures
+/// made. The time is that of the captures.
+void ProgramMemoryAfterCaptures(benchmark::State& state)
+{
+    constexpr int captures = 500;
+    constexpr int troughEvery = 100;
+    constexpr int restMs = 20000;
+    const std::unique_ptr<QLabel> window(textWindow());
+    processEventsUntil([&] { return window->windowHandle()->isExposed(); });
+    QTemporaryDir sandbox;
+    if (!ProgramRun::prepare(sandbox)) {
+        state.SkipWithError("no sandbox for the program");
+        return;
+    }
+    const auto restedAfterStart = [&](const char* counter) {
+        ProgramRun run(sandbox);
+        if (!run.start() || !run.closeWindow()) {
+            return false;
+        }
+        QThread::msleep(restMs);
+        state.counters[counter] = run.residentMiB();
+        return true;
+    };
+    if (!restedAfterStart("fresh_empty_rss_MiB")) {
+        state.SkipWithError("the program did not come up or close its window");
+        return;
+    }
+    for (auto _ : state) {
+        ProgramRun run(sandbox);
+        if (!run.start()) {
+            state.SkipWithError("the program did not come up");
+            return;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 1; i <= captures; ++i) {
+            if (!run.capture(selection)) {
+                state.SkipWithError("a capture did not end with its screenshot and the window back");
+                return;
+            }
+            if (i % troughEvery == 0 && i < captures) {
+                // A short rest in the tray, then the window again.
+                if (!run.closeWindow()) {
+                    state.SkipWithError("the window did not close");
+                    return;
+                }
+                QThread::msleep(3000);
+                state.counters["trough_" + std::to_string(i) + "_rss_MiB"] = run.residentMiB();
+                if (!run.showWindow()) {
+                    state.SkipWithError("the window did not come back");
+                    return;
+                }
+            }
+        }
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        if (!run.closeWindow()) {
+            state.SkipWithError("the window did not close");
+            return;
+        }
+        QThread::msleep(restMs);
+        state.counters["after_captures_rss_MiB"] = run.residentMiB();
+    }
+    if (!restedAfterStart("fresh_same_library_rss_MiB")) {
+        state.SkipWithError("the program did not come up again");
+    }
+}
+#endif
+
 pid_t spawn(std::vector<const char*> arguments)
 {
     const pid_t child = fork();
@@ -272,6 +514,12 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     }
+#ifdef LUMETROVE_PROGRAM
+    benchmark::RegisterBenchmark("program_memory_after_500_captures_and_20s_rest", ProgramMemoryAfterCaptures)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+#endif
     const int status = capturebench::runBenchmarks(argc, argv);
     if (windowManager > 0) {
         kill(windowManager, SIGTERM);

@@ -274,6 +274,11 @@ QScreen* WidgetCaptureMainWindow::screen() const
     return window_ ? window_->screen() : nullptr;
 }
 
+QSize WidgetCaptureMainWindow::size() const
+{
+    return window_ ? window_->size() : QSize();
+}
+
 quintptr WidgetCaptureMainWindow::nativeWindow() const
 {
     return window_ && window_->isVisible() ? window_->winId() : 0;

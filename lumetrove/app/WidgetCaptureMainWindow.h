@@ -34,6 +34,7 @@ public:
     void bringToFront() override;
     quintptr nativeWindow() const override;
     QScreen* screen() const override;
+    QSize size() const override;
 
 private:
     /// The window is full screen only until the display server has shown it on its output.

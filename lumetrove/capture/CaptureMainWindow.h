@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QtGlobal>
 
 class QScreen;
@@ -28,6 +29,8 @@ public:
     virtual quintptr nativeWindow() const { return 0; }
     /// The screen the window is on, or was on when it was hidden; none when unknown.
     virtual QScreen* screen() const { return nullptr; }
+    /// The window's size (logical units, without a frame the desktop draws around it); empty when unknown.
+    virtual QSize size() const { return {}; }
 };
 
 } // namespace lumetrove

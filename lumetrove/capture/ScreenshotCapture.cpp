@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImageReader>
 #include <QMetaObject>
 #include <QScreen>
@@ -184,6 +185,7 @@ void ScreenshotCapture::dropSelection()
     pendingSelection_.reset();
     screenStills_.clear();
     uncoverWatch_.reset();
+    leftWindow_.reset();
 }
 
 void ScreenshotCapture::startAreaCapture(bool isAssistant, CaptureCompletionHandler completionHandler)
@@ -265,8 +267,14 @@ void ScreenshotCapture::hideThenBegin(const std::function<void()>& begin)
     }
     if (shown && portalCapture_) {
         // Once the display server has answered a round trip it has taken the window off; the portal pictures
-        // the desktop after that.
+        // the desktop after that. A compositor that tiles its windows then still lays out again the ones
+        // beside it, and they paint their new sizes, which no protocol tells a program: the picture is checked
+        // for a blank where the window was.
         QGuiApplication::sync();
+        if (const QScreen* screen = window->screen(); screen != nullptr && !window->size().isEmpty()) {
+            leftWindow_.emplace(LeftWindow{screen->geometry(), window->size(), {}, 0, std::nullopt});
+            leftWindow_->since.start();
+        }
     }
     begin();
 }
@@ -276,6 +284,9 @@ void ScreenshotCapture::takePortalScreenshot(bool isAssistant)
     // The overlays come up as soon as the picture is taken, translucent over the desktop it shows, while its
     // large file is read; they show the still image from then on.
     const quint64 generation = generation_;
+    if (leftWindow_) {
+        leftWindow_->askedAfterMs = leftWindow_->since.elapsed();
+    }
     PortalScreenshotRequest::take(
         portalBus_.value_or(QDBusConnection::sessionBus()), this,
         [this, isAssistant, generation](const PortalScreenshotOutcome& outcome) {
@@ -284,7 +295,8 @@ void ScreenshotCapture::takePortalScreenshot(bool isAssistant)
             }
         },
         [this, isAssistant, generation] {
-            if (generation == generation_ && !(overlays_ && overlays_->isOpen())) {
+            // A picture that may have to be taken again must not show the overlays: they wait for its pixels.
+            if (generation == generation_ && !leftWindow_ && !(overlays_ && overlays_->isOpen())) {
                 openOverlays(isAssistant);
             }
         });
@@ -294,6 +306,16 @@ void ScreenshotCapture::portalAnswered(bool isAssistant, const PortalScreenshotO
 {
     switch (outcome.status) {
     case PortalScreenshotOutcome::Status::taken: {
+        if (pictureTakenTooEarly(outcome.image)) {
+            const quint64 generation = generation_;
+            QTimer::singleShot(std::chrono::milliseconds(30), this, [this, isAssistant, generation] {
+                if (generation == generation_) {
+                    takePortalScreenshot(isAssistant);
+                }
+            });
+            return;
+        }
+        leftWindow_.reset();
         frozenDesktop_.emplace(outcome.image, screenLayouts());
         if (pendingSelection_) {
             cutFromFrozenDesktop(*std::exchange(pendingSelection_, std::nullopt));
@@ -316,6 +338,31 @@ void ScreenshotCapture::portalAnswered(bool isAssistant, const PortalScreenshotO
         }
         return;
     }
+}
+
+bool ScreenshotCapture::pictureTakenTooEarly(const QImage& picture)
+{
+    // How long the windows beside the main one may take to fill its place: a picture taken later is what the
+    // screen shows, blank or not.
+    constexpr qint64 patienceMs = 2000;
+    // A blank that two pictures show alike this long after the window left is the screen's own (a plain
+    // background where nothing was beside the window): a compositor lays out again well within it.
+    constexpr qint64 settledMs = 500;
+    if (!leftWindow_) {
+        return false;
+    }
+    const qint64 elapsed = leftWindow_->askedAfterMs;
+    const DesktopImage desktop(picture, screenLayouts());
+    const QImage screen = desktop.part(leftWindow_->screen);
+    if (elapsed >= patienceMs || !holdsBlankBlock(screen, (QSizeF(leftWindow_->size) * desktop.scale()).toSize())) {
+        return false;
+    }
+    const size_t pixels = qHashBits(screen.constBits(), std::size_t(screen.sizeInBytes()));
+    if (elapsed >= settledMs && leftWindow_->lastPicture == pixels) {
+        return false;
+    }
+    leftWindow_->lastPicture = pixels;
+    return true;
 }
 
 void ScreenshotCapture::openOverlays(bool isAssistant)

@@ -9,6 +9,7 @@
 #include "lumetrove/platform/ScreenGrab.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -140,6 +141,9 @@ private:
     void takePortalScreenshot(bool isAssistant);
     void openOverlays(bool isAssistant);
     void portalAnswered(bool isAssistant, const PortalScreenshotOutcome& outcome);
+    /// Whether the portal's `picture` may show the screen before the compositor had laid out and painted again
+    /// what the main window left, so that another is to be taken.
+    bool pictureTakenTooEarly(const QImage& picture);
     void cutFromFrozenDesktop(const QRectF& area);
     void processNext(const JobPtr& job);
     /// Writes a grab under its first free name and draws its thumbnail. On the grab worker.
@@ -182,6 +186,21 @@ private:
     bool mainWindowHeld_ = false;
     /// The whole desktop as the portal showed it when the capture began; the selection is cut from it.
     std::optional<DesktopImage> frozenDesktop_;
+    /// The main window as it left the screen before the portal's picture: the picture is checked for the blank
+    /// its place may still be while the compositor lays out the windows beside it again.
+    struct LeftWindow {
+        /// Its screen's logical geometry, and its own logical size.
+        QRect screen;
+        QSize size;
+        /// Since it was made invisible.
+        QElapsedTimer since;
+        /// How long after that the picture on its way was asked for: the portal takes it then, whatever time
+        /// it takes to hand it over.
+        qint64 askedAfterMs = 0;
+        /// The last picture's pixels of that screen, hashed, once one has been taken again.
+        std::optional<size_t> lastPicture;
+    };
+    std::optional<LeftWindow> leftWindow_;
     /// A selection made before the portal's image was read, cut once it is.
     std::optional<QRectF> pendingSelection_;
     /// Every screen as it was when the overlays of the area capture under way opened (outside the portal's

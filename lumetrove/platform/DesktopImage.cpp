@@ -5,7 +5,10 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 namespace lumetrove {
 
@@ -80,6 +83,80 @@ QImage DesktopImage::grab(const QRectF& area) const
     }
     pixels.setDevicePixelRatio(ratio);
     return pixels;
+}
+
+bool holdsBlankBlock(const QImage& screen, QSize size)
+{
+    if (screen.isNull() || size.isEmpty()) {
+        return false;
+    }
+    const QImage pixels = screen.convertToFormat(QImage::Format_RGB32);
+    // Every second pixel in each direction: a line of text or an edge is wider than one pixel at any scale
+    // worth telling apart, and a block missed by it only costs another picture.
+    constexpr int step = 2;
+    const int columns = (pixels.width() + step - 1) / step;
+    const int rows = (pixels.height() + step - 1) / step;
+    // A compositor's gaps and borders make a window's tile a little larger than the window, never smaller.
+    const int wantedColumns = std::max(1, size.width() * 98 / 100 / step);
+    const int wantedRows = std::max(1, size.height() * 98 / 100 / step);
+    if (wantedColumns > columns || wantedRows > rows) {
+        return false;
+    }
+    const auto sample = [&](int column, int row) {
+        return reinterpret_cast<const QRgb*>(pixels.constScanLine(row * step))[column * step] & RGB_MASK;
+    };
+    // The colours that could fill such a block, from a sparse count.
+    constexpr int sparse = 8;
+    std::unordered_map<QRgb, qint64> counts;
+    qint64 counted = 0;
+    for (int row = 0; row < rows; row += sparse) {
+        for (int column = 0; column < columns; column += sparse) {
+            ++counts[sample(column, row)];
+            ++counted;
+        }
+    }
+    const qint64 area = qint64(wantedColumns) * wantedRows;
+    const qint64 screenArea = qint64(columns) * rows;
+    // The pointer may be drawn into the picture, over the block: a few of its pixels may be of another colour.
+    const qint64 allowedOthers = area / 200;
+    const QRgb black = qRgb(0, 0, 0) & RGB_MASK;
+    const QRgb white = qRgb(255, 255, 255) & RGB_MASK;
+    std::vector<qint64> sums(std::size_t(columns + 1) * std::size_t(rows + 1));
+    const auto at = [&](int column, int row) -> qint64& {
+        return sums[std::size_t(row) * std::size_t(columns + 1) + std::size_t(column)];
+    };
+    for (const auto& [colour, count] : counts) {
+        if (count * screenArea * 10 < area * counted * 9) {
+            continue; // too rare to fill a block
+        }
+        // How many pixels of the colour lie above and left of each point.
+        for (int row = 0; row < rows; ++row) {
+            qint64 line = 0;
+            for (int column = 0; column < columns; ++column) {
+                line += sample(column, row) == colour ? 1 : 0;
+                at(column + 1, row + 1) = at(column + 1, row) + line;
+            }
+        }
+        const qint64 total = at(columns, rows);
+        // The whole screen in one colour other than black or white is the desktop's own background.
+        if (total + allowedOthers >= screenArea && colour != black && colour != white) {
+            continue;
+        }
+        // Places a block could take, close enough together that no block larger than wanted falls between.
+        const int across = std::max(1, wantedColumns / 100);
+        const int down = std::max(1, wantedRows / 100);
+        for (int top = 0; top + wantedRows <= rows; top += down) {
+            for (int left = 0; left + wantedColumns <= columns; left += across) {
+                const int right = left + wantedColumns;
+                const int bottom = top + wantedRows;
+                const qint64 inside = at(right, bottom) - at(left, bottom) - at(right, top) + at(left, top);
+                if (inside + allowedOthers >= area) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace lumetrove

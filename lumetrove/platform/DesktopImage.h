@@ -49,4 +49,11 @@ private:
     qreal scale_ = 0;
 };
 
+/// Whether `screen`, one screen's pixels in a still image of the desktop, holds a block of one colour at least
+/// `size` pixels large: what a compositor shows for a moment where a window has just left a tiled layout,
+/// before the windows beside it have taken its place and painted it (nothing drawn there yet, or a window's new
+/// area not painted yet). A screen of one colour all over counts only in black or white: in any other colour
+/// it is the desktop's own background, which a window alone on the screen leaves bare.
+bool holdsBlankBlock(const QImage& screen, QSize size);
+
 } // namespace lumetrove

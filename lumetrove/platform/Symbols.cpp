@@ -57,13 +57,30 @@ QIcon symbolIcon(const QString& symbolName)
     if (entry == nullptr) {
         return {};
     }
-    // Icons are looked up again on every call, so that a theme change shows; QIcon caches the files.
+    // One icon per symbol while the theme stays: views ask for their symbols on every paint, and each new
+    // icon would draw its pixmaps anew and leave them in Qt's pixmap cache, keyed by that icon, until the
+    // cache is full. A theme change has them looked up again, so that it shows.
+    static QHash<QString, QIcon> icons;
+    static QString theme;
+    if (theme != QIcon::themeName()) {
+        icons.clear();
+        theme = QIcon::themeName();
+    }
+    if (const auto found = icons.constFind(symbolName); found != icons.cend()) {
+        return *found;
+    }
+    QIcon icon;
     for (const char* themeName : entry->themeNames) {
         if (themeName != nullptr && QIcon::hasThemeIcon(QLatin1String(themeName))) {
-            return QIcon::fromTheme(QLatin1String(themeName));
+            icon = QIcon::fromTheme(QLatin1String(themeName));
+            break;
         }
     }
-    return bundledIcon(symbolName);
+    if (icon.isNull()) {
+        icon = bundledIcon(symbolName);
+    }
+    icons.insert(symbolName, icon);
+    return icon;
 }
 
 QStringList knownSymbolNames()

@@ -137,6 +137,48 @@ TEST(DesktopImageTest, ALayoutThatDoesNotStartAtTheOriginIsCountedFromItsCorner)
     EXPECT_EQ(grabbed.pixel(0, 0), qRgb(255, 0, 0));
 }
 
+TEST(DesktopImageTest, ABlankAsLargeAsTheWindowThatLeftIsFoundAndAScreenOfTheDesktopsOwnColourIsNot)
+{
+    // A screen of 400 x 200 with a text window at full width: lines of dark text on white.
+    const auto screen = [](QColor right, int rightFrom) {
+        QImage image(400, 200, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        for (int y = 10; y < 200; y += 12) {
+            for (int x = 5; x < 400; x += 9) {
+                painter.fillRect(x, y, 5, 6, QColor(0x22, 0x22, 0x22));
+            }
+        }
+        painter.fillRect(rightFrom, 0, 400 - rightFrom, 200, right);
+        return image;
+    };
+    const QSize window(200, 200);
+    // The window's tile not drawn yet (black), or the neighbour's new area not painted yet (white).
+    EXPECT_TRUE(holdsBlankBlock(screen(Qt::black, 200), window));
+    EXPECT_TRUE(holdsBlankBlock(screen(Qt::white, 200), window));
+    // A tile a little larger than the window (a border, a gap) in any colour.
+    EXPECT_TRUE(holdsBlankBlock(screen(QColor(0x33, 0x66, 0x99), 190), window));
+    // The pointer drawn over the blank leaves it a blank.
+    QImage pointed = screen(Qt::black, 200);
+    QPainter(&pointed).fillRect(290, 90, 12, 12, Qt::white);
+    EXPECT_TRUE(holdsBlankBlock(pointed, window));
+    // The neighbour painted at its new size; a blank narrower than the window, or lower.
+    EXPECT_FALSE(holdsBlankBlock(screen(Qt::black, 400), window));
+    EXPECT_FALSE(holdsBlankBlock(screen(Qt::black, 210), window));
+    QImage lower = screen(Qt::black, 200);
+    QPainter(&lower).fillRect(200, 0, 200, 20, Qt::red);
+    EXPECT_FALSE(holdsBlankBlock(lower, window));
+
+    // The whole screen one colour: the desktop's own background unless nothing is drawn on it.
+    QImage plain(400, 200, QImage::Format_RGB32);
+    plain.fill(QColor(0x20, 0x40, 0x60));
+    EXPECT_FALSE(holdsBlankBlock(plain, window));
+    plain.fill(Qt::black);
+    EXPECT_TRUE(holdsBlankBlock(plain, window));
+    EXPECT_FALSE(holdsBlankBlock(QImage(), window));
+    EXPECT_FALSE(holdsBlankBlock(plain, QSize()));
+}
+
 class PortalScreenshotTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(bus_.address().isEmpty()) << "no private bus (dbus-daemon)"; }

@@ -57,6 +57,17 @@ TEST_F(NoIconThemeTest, EverySymbolFallsBackToItsBundledImage)
     }
 }
 
+TEST_F(NoIconThemeTest, ASymbolAskedForAgainIsTheIconDrawnBeforeUntilTheThemeChanges)
+{
+    // A new icon draws its pixmaps anew and leaves them in Qt's pixmap cache: views that ask for their symbols
+    // on every paint would fill it.
+    const QIcon folder = symbolIcon(QStringLiteral("folder"));
+    EXPECT_EQ(symbolIcon(QStringLiteral("folder")).cacheKey(), folder.cacheKey());
+    EXPECT_NE(symbolIcon(QStringLiteral("star")).cacheKey(), folder.cacheKey());
+    QIcon::setThemeName(QStringLiteral("lumetrove-another-missing-theme"));
+    EXPECT_NE(symbolIcon(QStringLiteral("folder")).cacheKey(), folder.cacheKey());
+}
+
 TEST(SymbolsTest, UnknownSymbolIsNull)
 {
     EXPECT_TRUE(symbolIcon(QStringLiteral("no.such.symbol")).isNull());

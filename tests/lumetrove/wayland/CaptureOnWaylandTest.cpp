@@ -275,6 +275,87 @@ TEST_F(CaptureOnWaylandTest, ADragAcrossBothOutputsGrabsEachOutputsPartAtItsOwnS
     EXPECT_EQ(captured.pixel((1920 - 20) * 2 + 4, 2), qRgb(255, 255, 255));
 }
 
+TEST_F(CaptureOnWaylandTest, CapturesFromTheTiledMainWindowShowTheWindowBesideItWholeInTheTileItLeft)
+{
+    ScreenshotsListManager library(ScreenshotsDB::shared());
+    ASSERT_TRUE(processEventsUntil([&] { return library.listLoaded(); }));
+    // Another application through XWayland on the wide output, painted red all over.
+    const QString display = qEnvironmentVariable("LUMETROVE_WAYLAND_XDISPLAY");
+    ASSERT_FALSE(display.isEmpty()) << "the desktop has no XWayland";
+    ASSERT_TRUE(runProgram(QStringLiteral("swaymsg"), {QStringLiteral("focus"), QStringLiteral("output"), wideOutput}));
+    QProcess other;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    other.setProcessEnvironment(environment);
+    other.start(QStringLiteral(LUMETROVE_TEST_WINDOW_PROGRAM), {});
+    const auto stop = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished();
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return other.canReadLine(); }, waylandStepTimeoutMs)) << "no other window";
+    other.readLine();
+    other.write("red\n");
+    ASSERT_TRUE(processEventsUntil([&] { return other.canReadLine(); }, waylandStepTimeoutMs)) << "never red";
+
+    // The main window opens beside it: sway gives each half of the output.
+    const QString title = QStringLiteral("Screenshots");
+    QWidget mainWindow;
+    mainWindow.setWindowTitle(title);
+    mainWindow.show();
+    ASSERT_TRUE(windowNamed(QCoreApplication::applicationPid(), title)) << "the main window did not come up";
+    ScreenshotCapture::shared().setMainWindow(std::make_shared<WidgetCaptureMainWindow>(&mainWindow));
+    const auto forget = qScopeGuard([] { ScreenshotCapture::shared().setMainWindow(nullptr); });
+    const auto tiledSideBySide = [&] {
+        std::optional<SwayView> main;
+        std::optional<SwayView> beside;
+        for (const SwayView& view : swayViews()) {
+            if (view.pid == QCoreApplication::applicationPid() && view.name == title && !view.fullScreen) {
+                main = view;
+            } else if (view.pid == other.processId()) {
+                beside = view;
+            }
+        }
+        return main && beside && main->output == wideOutput && beside->output == wideOutput &&
+                       main->rect.width() < 1920 && beside->rect.width() < 1920 && mainWindow.isVisible()
+                   ? main
+                   : std::nullopt;
+    };
+
+    // Each capture is started from the main window and dragged over most of the output, the tile the main
+    // window left included: the window beside it has taken that tile and painted it.
+    const QRect selection(20, 200, 1880, 500);
+    for (int capture = 0; capture < 20; ++capture) {
+        SCOPED_TRACE(capture);
+        std::optional<SwayView> main;
+        ASSERT_TRUE(processEventsUntil([&] { return (main = tiledSideBySide()).has_value(); }, waylandStepTimeoutMs))
+            << "the main window is not back beside the other one";
+        ASSERT_TRUE(focus(*main));
+        ASSERT_EQ(captureDrag(library, selection.topLeft(), selection.bottomRight() + QPoint(1, 1)),
+                  CaptureResult::success);
+        ASSERT_TRUE(library.screenshots().front()->imageUrl());
+        const QImage captured =
+            QImage(library.screenshots().front()->imageUrl()->toLocalFile()).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(captured.size(), selection.size());
+        qsizetype red = 0;
+        QPoint firstOther(-1, -1);
+        for (int y = 0; y < captured.height(); ++y) {
+            for (int x = 0; x < captured.width(); ++x) {
+                const QRgb pixel = captured.pixel(x, y);
+                if (qRed(pixel) > 200 && qGreen(pixel) < 60 && qBlue(pixel) < 60) {
+                    ++red;
+                } else if (firstOther.x() < 0) {
+                    firstOther = QPoint(x, y);
+                }
+            }
+        }
+        // The pointer may be in the picture.
+        EXPECT_GT(red, captured.width() * captured.height() * 99 / 100)
+            << "first other pixel at " << firstOther.x() << ", " << firstOther.y() << ": " << std::hex
+            << captured.pixel(firstOther.x() < 0 ? QPoint(0, 0) : firstOther);
+    }
+}
+
 /// Where the mapped windows of process `pid` on the X11 display `display` are.
 std::vector<QRect> xWindowsOf(const QString& display, qint64 pid)
 {
