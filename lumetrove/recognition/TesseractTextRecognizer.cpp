@@ -1,6 +1,8 @@
+#include "lumetrove/platform/TextRecognizer.h"
 #include "lumetrove/recognition/TextRecognitionAgreement.h"
 #include "lumetrove/recognition/TextRecognitionBlocks.h"
 #include "lumetrove/recognition/TextRecognitionEngine.h"
+#include "lumetrove/recognition/TextRecognitionFloor.h"
 #include "lumetrove/recognition/TextRecognitionGlyphs.h"
 #include "lumetrove/recognition/TextRecognitionLevels.h"
 #include "lumetrove/recognition/TextRecognitionLines.h"
@@ -8,9 +10,9 @@
 #include "lumetrove/recognition/TextRecognitionPreparation.h"
 #include "lumetrove/recognition/TextRecognitionRules.h"
 #include "lumetrove/recognition/TextRecognitionWords.h"
-#include "lumetrove/platform/TextRecognizer.h"
 
 #include <QFuture>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QUnhandledException>
@@ -51,7 +53,10 @@ using namespace recognition;
 //    read once more as it stands, and where the two differ once more rescaled, each word read as most of
 //    the readings read it; a number the engine doubts, or a small hexadecimal one, is read once more on its
 //    own;
-//  - the lines read are joined into the lines on screen, in reading order (TextRecognitionLines).
+//  - the lines read are joined into the lines on screen, in reading order (TextRecognitionLines);
+//  - meanwhile the engine reads the whole image as it stands, as it would read it handed to it alone: shapes it
+//    passes over beside words are no letters, and what it reads surely the result keeps (TextRecognitionFloor).
+// Every repair of the engine's reading is a rule with a name and a switch (TextRecognitionRules).
 
 // The resolution the engine takes an image for when it is told none, as a file without one.
 constexpr int plainResolution = 70;
@@ -418,6 +423,69 @@ void readInParallel(const QImage& gray, BlockQueue& queue, qreal pixelRatio)
     }
 }
 
+/// The engine's reading of `image` as it reads an image handed to it alone, as its command line does at its
+/// defaults: the layout its own, the colours as they stand (transparent pixels on white), light text on dark read
+/// inverted where it doubts a line, at the resolution the image's file gives. Nothing once `abandoned` is set.
+std::vector<RecognizedLine> readAsItStands(const QImage& image, const std::function<bool()>& abandoned)
+{
+    limitOpenMPInThisThread();
+    if (abandoned()) {
+        return {};
+    }
+    QImage rgb(image.size(), QImage::Format_RGB888);
+    rgb.fill(Qt::white);
+    {
+        QImage pixels = image;
+        pixels.setDevicePixelRatio(1);
+        QPainter painter(&rgb);
+        painter.drawImage(0, 0, pixels);
+    }
+    const BorrowedEngine engine;
+    // The engine the pool keeps reads every block dark on light, without a second, inverted reading.
+    struct AsItsDefaults {
+        const BorrowedEngine& engine;
+        explicit AsItsDefaults(const BorrowedEngine& engine) : engine(engine)
+        {
+            engine->SetVariable("tessedit_do_invert", "1");
+        }
+        ~AsItsDefaults() { engine->SetVariable("tessedit_do_invert", "0"); }
+    } defaults(engine);
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel_this = const_cast<std::function<bool()>*>(&abandoned);
+    monitor.cancel = [](void* abandoned, int) { return (*static_cast<std::function<bool()>*>(abandoned))(); };
+    engine->SetPageSegMode(tesseract::PSM_AUTO);
+    engine->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, static_cast<int>(rgb.bytesPerLine()));
+    const int dotsPerInch = qRound(image.dotsPerMeterX() * 0.0254);
+    engine->SetSourceResolution(dotsPerInch >= plainResolution ? dotsPerInch : plainResolution);
+    std::vector<RecognizedLine> lines;
+    if (engine->Recognize(&monitor) != 0 || abandoned()) {
+        return lines;
+    }
+    const std::unique_ptr<tesseract::ResultIterator> iterator(engine->GetIterator());
+    if (!iterator) {
+        return lines;
+    }
+    const auto boxAt = [&](tesseract::PageIteratorLevel level) {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        return iterator->BoundingBox(level, &left, &top, &right, &bottom)
+                   ? QRectF(QPointF(left, top), QPointF(right, bottom))
+                   : QRectF();
+    };
+    do {
+        const QString text = takeText(iterator->GetUTF8Text(tesseract::RIL_WORD));
+        if (text.isEmpty()) {
+            continue;
+        }
+        if (lines.empty() || iterator->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            lines.push_back(RecognizedLine{{}, boxAt(tesseract::RIL_TEXTLINE), {}});
+        }
+        lines.back().words.push_back(
+            RecognizedWord{text, boxAt(tesseract::RIL_WORD), iterator->Confidence(tesseract::RIL_WORD)});
+        spellFromWords(lines.back());
+    } while (iterator->Next(tesseract::RIL_WORD));
+    return lines;
+}
+
 /// `box`, found in the image framed by a margin of `margin` pixels, in the image's own pixels.
 QRectF withoutMargin(const QRectF& box, int margin, const QSize& size)
 {
@@ -439,6 +507,24 @@ public:
                 throw TextRecognitionCancelled();
             }
         };
+        // The engine's reading of the image as it stands runs beside the prepared readings, on a thread of their
+        // pool: it is as long as the longest of them, and the result is settled from it too.
+        std::atomic<bool> settled{false};
+        const std::function<bool()> plainAbandoned = [&] {
+            return settled || processIsEnding() || (cancelled && cancelled());
+        };
+        struct Plain {
+            QFuture<std::vector<RecognizedLine>> reading;
+            std::atomic<bool>& settled;
+            ~Plain()
+            {
+                settled = true;
+                reading.waitForFinished();
+            }
+        } plain{recognitionRuleEnabled("plain-floor") || recognitionRuleEnabled("shapes-not-words")
+                    ? QtConcurrent::run(&readingThreads(), [&] { return readAsItStands(image, plainAbandoned); })
+                    : QFuture<std::vector<RecognizedLine>>(),
+                settled};
         // Read in the image's own pixels: a ratio-2 image painted at its device-independent size would be
         // read at half size, its boxes halved. The image is read in a margin of its edge's ground, so that a
         // letter that the edge of a capture cuts is read as the letters beside it are.
@@ -473,6 +559,11 @@ public:
             for (RecognizedWord& word : line.words) {
                 word.boundingBox = withoutMargin(word.boundingBox, margin, image.size());
             }
+        }
+        if (plain.reading.isValid()) {
+            const std::vector<RecognizedLine> asItStands = plain.reading.result();
+            dropShapesThePlainReadingPassesOver(text.lines, asItStands);
+            keepThePlainReading(text.lines, asItStands);
         }
         return text;
     }

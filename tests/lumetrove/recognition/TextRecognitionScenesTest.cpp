@@ -3,9 +3,8 @@
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
-#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <array>
 #include <gtest/gtest.h>
 
 namespace lumetrove {
@@ -92,6 +91,46 @@ TEST(TextRecognitionScenesTest, ReadsABoldHeadingOnAGradientAndWhiteTextInSatura
         painter.end();
         EXPECT_EQ(read(image).toStdString(),
                   ("Ship faster with Lumetrove\n" + bubbles.join(QLatin1Char('\n'))).toStdString());
+    }
+}
+
+TEST(TextRecognitionScenesTest, ReadsNoShapeOfAToastACheckboxOrAMenuAsALetter)
+{
+    for (const char* family : families) {
+        SCOPED_TRACE(family);
+        QImage image(QSize(760, 300), QImage::Format_RGB32);
+        image.fill(QColor(0xf3, 0xf4, 0xf6));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRect toast(40, 30, 420, 56);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 60));
+        painter.drawRoundedRect(toast.translated(0, 4).adjusted(-3, -1, 3, 5), 14, 14);
+        painter.setBrush(QColor(0x1f, 0x29, 0x37));
+        painter.drawRoundedRect(toast, 12, 12);
+        painter.setFont(fontOf(family, 15));
+        painter.setPen(Qt::white);
+        painter.drawText(toast.adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                         QStringLiteral("Invoice saved to Downloads"));
+        painter.setPen(QColor(0x11, 0x18, 0x27));
+        const QStringList options{QStringLiteral("Remember me"), QStringLiteral("Send me the newsletter")};
+        for (int i = 0; i < options.size(); ++i) {
+            const QRect box(40, 130 + 40 * i, 18, 18);
+            painter.setPen(QPen(QColor(0x25, 0x63, 0xeb), 2));
+            painter.setBrush(i == 0 ? QColor(0x25, 0x63, 0xeb) : QColor(Qt::white));
+            painter.drawRoundedRect(box, 3, 3);
+            if (i == 0) {
+                painter.setPen(QPen(Qt::white, 2.2));
+                painter.drawPolyline(QPolygonF{QPointF(44, 139), QPointF(48, 143), QPointF(54, 135)});
+            }
+            painter.setPen(QColor(0x11, 0x18, 0x27));
+            painter.drawText(QPoint(70, 145 + 40 * i), options[i]);
+        }
+        painter.drawText(QPoint(40, 250), QStringLiteral("Theme"));
+        painter.drawText(QPoint(120, 250), QStringLiteral("Dark \u25BE"));
+        painter.end();
+        EXPECT_EQ(read(image).toStdString(),
+                  "Invoice saved to Downloads\nRemember me\nSend me the newsletter\nTheme Dark");
     }
 }
 
