@@ -93,6 +93,12 @@ bool replacePartsOf(std::vector<RecognizedLine>& lines, const RecognizedWord& wo
         }
         // Lost at the start, by a glyph the cut or the ground's change ate; at the end, only figures: after a word the
         // plain reading takes an arrow or an icon glued to it for a letter ("Darky" for "Dark ▾").
+        // A mark the line's reading starts with is no glyph it lost: the plain reading took it for a letter
+        // ("fusr/share" for "/usr/share").
+        const QChar first = line.words[parts.front()].text.front();
+        if (whole.endsWith(spelt) && !whole.startsWith(spelt) && !first.isLetterOrNumber()) {
+            return false;
+        }
         const QString after = whole.mid(spelt.size());
         if (!whole.endsWith(spelt) && !(whole.startsWith(spelt) &&
                                         std::all_of(after.begin(), after.end(), [](QChar c) { return c.isDigit(); }))) {
@@ -133,9 +139,9 @@ bool shapeLike(const RecognizedWord& word)
     return glyphs.size() <= 2 && std::none_of(glyphs.begin(), glyphs.end(), [](QChar c) { return c.isDigit(); });
 }
 
-/// Whether the word `at` of `words`, at an end of its line, may be a shape beside it: marks only; one letter
-/// standing further from the word beside it than a space, more than half that word's height (a tick in its box
-/// before a checkbox's label), or one or two letters alone on their line.
+/// Whether the word `at` of `words`, at an end of its line, may be a shape beside it: marks only; one letter at its
+/// start standing further from the word after it than a space, more than half that word's height (a tick in its box
+/// before a checkbox's label); or one or two letters alone on their line.
 bool shapeAtAnEnd(const std::vector<RecognizedWord>& words, size_t at)
 {
     const RecognizedWord& word = words[at];
@@ -145,13 +151,10 @@ bool shapeAtAnEnd(const std::vector<RecognizedWord>& words, size_t at)
     if (marksOnly(word)) {
         return true;
     }
-    if (glyphsOf(word.text).size() != 1 || !shapeLike(word)) {
+    if (at != 0 || glyphsOf(word.text).size() != 1 || !shapeLike(word)) {
         return false;
     }
-    const RecognizedWord& beside = at == 0 ? words[1] : words[at - 1];
-    const double gap = at == 0 ? beside.boundingBox.left() - word.boundingBox.right()
-                               : word.boundingBox.left() - beside.boundingBox.right();
-    return gap > 0.5 * beside.boundingBox.height();
+    return words[1].boundingBox.left() - word.boundingBox.right() > 0.5 * words[1].boundingBox.height();
 }
 
 } // namespace

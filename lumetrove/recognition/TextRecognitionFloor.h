@@ -22,11 +22,12 @@ constexpr float plainFloorConfidence = 85;
 /// it: alone, it is as likely a shape (the corner of a toast, a tick) as a letter.
 void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain);
 
-/// `lines` without the words at their ends that may be shapes (marks only; a letter standing further than a space from
-/// the word beside it; a letter or two alone on their line) where `plain`, the engine's reading of the image as it
-/// stands, reads words within three of their heights (a word alone on its line: anywhere) but none in their place:
-/// the preparation turns the corners of a toast, the tick of a checkbox or a menu's arrow into ink the engine takes
-/// for a letter or a mark ("a", "v", "¥"), which, as they stand, it passes over as it reads the words beside them.
+/// `lines` without the words at their ends that may be shapes (marks only; a letter at a line's start standing further
+/// than a space from the word after it; a letter or two alone on their line) where `plain`, the engine's reading of the
+/// image as it stands, reads words within three of their heights (a word alone on its line: anywhere) but none in their
+/// place: the preparation turns the corners of a toast, the tick of a checkbox or a menu's arrow into ink the engine
+/// takes for a letter or a mark ("a", "v", "¥"), which, as they stand, it passes over as it reads the words beside
+/// them.
 void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain);
 
 } // namespace lumetrove::recognition

@@ -68,6 +68,10 @@ TEST(TextRecognitionFloorTest, KeepsWhatThePlainReadingIsSureOfAndNothingItHalfG
          {lineOf({{"Open", 100, 50, 95}})},
          {lineOf({{"Close", 100, 50, sure}, {"all", 160, 30, sure}}, 300)},
          "Open\nClose all"},
+        {"a mark taken for a letter",
+         {lineOf({{"/usr/share", 100, 90, 95}})},
+         {lineOf({{"fusr/share", 100, 90, sure}})},
+         "/usr/share"},
         {"a lone glyph", {lineOf({{"Saved", 100, 60, 95}})}, {lineOf({{"a", 600, 12, 96}}, 300)}, "Saved"},
     };
     for (const Case& test : cases) {
