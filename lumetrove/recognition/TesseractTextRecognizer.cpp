@@ -2,6 +2,7 @@
 #include "lumetrove/recognition/TextRecognitionAgreement.h"
 #include "lumetrove/recognition/TextRecognitionBlocks.h"
 #include "lumetrove/recognition/TextRecognitionEngine.h"
+#include "lumetrove/recognition/TextRecognitionFloor.h"
 #include "lumetrove/recognition/TextRecognitionGlyphs.h"
 #include "lumetrove/recognition/TextRecognitionLevels.h"
 #include "lumetrove/recognition/TextRecognitionLines.h"
@@ -10,6 +11,7 @@
 #include "lumetrove/recognition/TextRecognitionRules.h"
 #include "lumetrove/recognition/TextRecognitionWords.h"
 
+#include <QPainter>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <algorithm>
@@ -48,7 +50,10 @@ using namespace recognition;
 //    read once more as it stands, and where the two differ once more rescaled, each word read as most of
 //    the readings read it; a number the engine doubts, or a small hexadecimal one, is read once more on its
 //    own;
-//  - the lines read are joined into the lines on screen, in reading order (TextRecognitionLines).
+//  - the lines read are joined into the lines on screen, in reading order (TextRecognitionLines);
+//  - meanwhile the engine reads the whole image as it stands, as it would read it handed to it alone: shapes it
+//    passes over beside words are no letters, and what it reads surely the result keeps (TextRecognitionFloor).
+// Every repair of the engine's reading is a rule with a name and a switch (TextRecognitionRules).
 
 // The resolution the engine takes an image for when it is told none, as a file without one.
 constexpr int plainResolution = 70;
@@ -400,10 +405,13 @@ std::vector<size_t> longestReadsFirst(const std::vector<TextBlock>& blocks)
 /// end within a word's reading; the others are left.
 constexpr std::chrono::milliseconds lastReadingsWait{1000};
 
+std::vector<RecognizedLine> readAsItStands(const QImage& image, const std::function<bool()>& abandoned);
+
 /// Reads the blocks of `queue` on the threads of the reading pool; rethrows the first failure of a thread. Once
 /// the queue's time budget is spent, the readings give up and their threads are waited for a little while: a
 /// thread still held then is left to end on its own, with the queue and the image, which it shares.
-void readInParallel(const QImage& gray, const std::shared_ptr<BlockQueue>& queue, qreal pixelRatio)
+void readInParallel(const QImage& gray, const std::shared_ptr<BlockQueue>& queue, qreal pixelRatio,
+                    const QImage& asItStands)
 {
     using Clock = std::chrono::steady_clock;
     queue->order = longestReadsFirst(queue->blocks);
@@ -411,23 +419,52 @@ void readInParallel(const QImage& gray, const std::shared_ptr<BlockQueue>& queue
     // A block alone may keep a thread of its own for each of its readings.
     const int threads = std::max(1, std::min(readingThreads().maxThreadCount() - heldReadingThreads.load(),
                                              static_cast<int>(queue->blocks.size() * (1 + otherReadingKinds))));
-    queue->threadsReading = threads;
+    queue->threadsReading = threads + (asItStands.isNull() ? 0 : 1);
     queue->outOfTime = queue->budget.spent(); // the preparation alone may have taken it all
+    const auto ended = [queue] {
+        const std::lock_guard lock(queue->mutex);
+        --queue->threadsReading;
+        if (queue->abandoned) {
+            --heldReadingThreads;
+            readingThreads().setMaxThreadCount(readingThreads().maxThreadCount() - 1);
+        }
+        queue->changed.notify_all();
+    };
+    // The plain reading of the whole image goes first, as it is the longest; it counts against the same time
+    // budget and is given up, or left behind, as the blocks' readings are.
+    if (!asItStands.isNull()) {
+        readingThreads().start([asItStands, queue, ended] {
+            {
+                struct Counted {
+                    TimeBudget& budget;
+                    const size_t entered = budget.enter();
+                    ~Counted() { budget.leave(entered); }
+                } counted{queue->budget};
+                std::vector<RecognizedLine> read;
+                if (!processIsEnding()) {
+                    try {
+                        read = readAsItStands(asItStands, [&queue] { return queue->wantsToGiveUp(); });
+                    } catch (...) {
+                        read.clear(); // the floor is a help, never a reason to fail the recognition
+                    }
+                }
+                const std::lock_guard lock(queue->mutex);
+                if (!queue->abandoned && !queue->outOfTime) {
+                    queue->asItStands = std::move(read);
+                }
+            }
+            ended();
+        });
+    }
     for (int thread = 0; thread < threads; ++thread) {
-        readingThreads().start([gray, queue, pixelRatio] {
+        readingThreads().start([gray, queue, pixelRatio, ended] {
             try {
                 readBlocks(gray, *queue, pixelRatio);
             } catch (...) {
                 const std::lock_guard lock(queue->mutex);
                 queue->failure = queue->failure ? queue->failure : std::current_exception();
             }
-            const std::lock_guard lock(queue->mutex);
-            --queue->threadsReading;
-            if (queue->abandoned) {
-                --heldReadingThreads;
-                readingThreads().setMaxThreadCount(readingThreads().maxThreadCount() - 1);
-            }
-            queue->changed.notify_all();
+            ended();
         });
     }
     std::unique_lock lock(queue->mutex);
@@ -452,6 +489,69 @@ void readInParallel(const QImage& gray, const std::shared_ptr<BlockQueue>& queue
     if (queue->failure) {
         std::rethrow_exception(queue->failure);
     }
+}
+
+/// The engine's reading of `image` as it reads an image handed to it alone, as its command line does at its
+/// defaults: the layout its own, the colours as they stand (transparent pixels on white), light text on dark read
+/// inverted where it doubts a line, at the resolution the image's file gives. Nothing once `abandoned` is set.
+std::vector<RecognizedLine> readAsItStands(const QImage& image, const std::function<bool()>& abandoned)
+{
+    limitOpenMPInThisThread();
+    if (abandoned()) {
+        return {};
+    }
+    QImage rgb(image.size(), QImage::Format_RGB888);
+    rgb.fill(Qt::white);
+    {
+        QImage pixels = image;
+        pixels.setDevicePixelRatio(1);
+        QPainter painter(&rgb);
+        painter.drawImage(0, 0, pixels);
+    }
+    const BorrowedEngine engine;
+    // The engine the pool keeps reads every block dark on light, without a second, inverted reading.
+    struct AsItsDefaults {
+        const BorrowedEngine& engine;
+        explicit AsItsDefaults(const BorrowedEngine& engine) : engine(engine)
+        {
+            engine->SetVariable("tessedit_do_invert", "1");
+        }
+        ~AsItsDefaults() { engine->SetVariable("tessedit_do_invert", "0"); }
+    } defaults(engine);
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel_this = const_cast<std::function<bool()>*>(&abandoned);
+    monitor.cancel = [](void* abandoned, int) { return (*static_cast<std::function<bool()>*>(abandoned))(); };
+    engine->SetPageSegMode(tesseract::PSM_AUTO);
+    engine->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, static_cast<int>(rgb.bytesPerLine()));
+    const int dotsPerInch = qRound(image.dotsPerMeterX() * 0.0254);
+    engine->SetSourceResolution(dotsPerInch >= plainResolution ? dotsPerInch : plainResolution);
+    std::vector<RecognizedLine> lines;
+    if (engine->Recognize(&monitor) != 0 || abandoned()) {
+        return lines;
+    }
+    const std::unique_ptr<tesseract::ResultIterator> iterator(engine->GetIterator());
+    if (!iterator) {
+        return lines;
+    }
+    const auto boxAt = [&](tesseract::PageIteratorLevel level) {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        return iterator->BoundingBox(level, &left, &top, &right, &bottom)
+                   ? QRectF(QPointF(left, top), QPointF(right, bottom))
+                   : QRectF();
+    };
+    do {
+        const QString text = takeText(iterator->GetUTF8Text(tesseract::RIL_WORD));
+        if (text.isEmpty()) {
+            continue;
+        }
+        if (lines.empty() || iterator->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+            lines.push_back(RecognizedLine{{}, boxAt(tesseract::RIL_TEXTLINE), {}});
+        }
+        lines.back().words.push_back(
+            RecognizedWord{text, boxAt(tesseract::RIL_WORD), iterator->Confidence(tesseract::RIL_WORD)});
+        spellFromWords(lines.back());
+    } while (iterator->Next(tesseract::RIL_WORD));
+    return lines;
 }
 
 /// `box`, found in the image framed by a margin of `margin` pixels, in the image's own pixels.
@@ -535,7 +635,10 @@ public:
                 queue.abandoned = queue.abandoned || queue.threadsReading > 0;
             }
         } answered{*queue};
-        readInParallel(gray, queue, pixelRatio);
+        // The engine's reading of the image as it stands runs beside the prepared readings, on a thread of their
+        // pool: the result is settled from it too.
+        const bool readPlainly = recognitionRuleEnabled("plain-floor") || recognitionRuleEnabled("shapes-not-words");
+        readInParallel(gray, queue, pixelRatio, readPlainly ? image : QImage());
         if (queue->givenUp) {
             throw TextRecognitionCancelled();
         }
@@ -548,16 +651,32 @@ public:
         }
         RecognizedText text;
         text.lines = assembleLines(std::move(lines));
-        const auto inOriginal = [&](const QRectF& box) {
-            const QRectF shown = withoutMargin(box, margin, image.size());
-            return imageScale == 1 ? shown
-                                   : QRectF(shown.topLeft() / imageScale, shown.size() / imageScale)
-                                         .intersected(QRectF(QPointF(0, 0), QSizeF(original.size())));
-        };
         for (RecognizedLine& line : text.lines) {
-            line.boundingBox = inOriginal(line.boundingBox);
+            line.boundingBox = withoutMargin(line.boundingBox, margin, image.size());
             for (RecognizedWord& word : line.words) {
-                word.boundingBox = inOriginal(word.boundingBox);
+                word.boundingBox = withoutMargin(word.boundingBox, margin, image.size());
+            }
+        }
+        // Both readings' boxes are in the pixels of the image read, which may be the original scaled down.
+        std::optional<std::vector<RecognizedLine>> asItStands;
+        {
+            const std::lock_guard lock(queue->mutex);
+            asItStands = std::move(queue->asItStands);
+        }
+        if (asItStands) {
+            dropShapesThePlainReadingPassesOver(text.lines, *asItStands);
+            keepThePlainReading(text.lines, *asItStands);
+        }
+        if (imageScale != 1) {
+            const auto inOriginal = [&](const QRectF& box) {
+                return QRectF(box.topLeft() / imageScale, box.size() / imageScale)
+                    .intersected(QRectF(QPointF(0, 0), QSizeF(original.size())));
+            };
+            for (RecognizedLine& line : text.lines) {
+                line.boundingBox = inOriginal(line.boundingBox);
+                for (RecognizedWord& word : line.words) {
+                    word.boundingBox = inOriginal(word.boundingBox);
+                }
             }
         }
         return text;

@@ -156,6 +156,8 @@ struct BlockQueue {
     /// Set when the recognition has answered without the readings still held in the engine: they give up as soon
     /// as they can, and what they read goes nowhere.
     std::atomic<bool> abandoned{false};
+    /// The engine's plain reading of the whole image, once it has ended in time (guarded by `mutex`).
+    std::optional<std::vector<RecognizedLine>> asItStands;
     /// The threads reading for the recognition that have not ended, and the first failure of one.
     int threadsReading = 0;
     std::exception_ptr failure;

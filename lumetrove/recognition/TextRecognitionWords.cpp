@@ -339,8 +339,10 @@ namespace {
 
 /// Where the engine dropped a space between two numbers of a monospaced font: before each symbol of `symbols`, a word
 /// of figures only, whether a space stands there. Each figure stands one advance from the next (the word's median
-/// step from one glyph's middle to the next), a space a whole advance more: a step of twice the advance or more is
-/// a space, however rough the boxes beside it. A proportional font's space is half an advance, and is not weighed.
+/// step from one glyph's middle to the next), a space half an advance more in a proportional font, whose figures are
+/// as wide as each other too, and a whole advance more in a monospaced one: a step of 1.35 advances or more, with a
+/// blank of three tenths of the figures' height, is a space, however rough the boxes beside it ("4111 1111" read as
+/// "41111111"). Blanks within a group are narrower: a figure's ink fills most of its cell.
 std::vector<bool> spacesBetweenFigures(const std::vector<Symbol>& symbols)
 {
     std::vector<bool> spaces(symbols.size(), false);
@@ -360,7 +362,8 @@ std::vector<bool> spacesBetweenFigures(const std::vector<Symbol>& symbols)
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
     const int advance = sorted[sorted.size() / 2];
     for (size_t i = 1; i < symbols.size() && advance > 0; ++i) {
-        spaces[i] = steps[i - 1] >= 2 * advance;
+        const int height = std::max(symbols[i].bottom - symbols[i].top, symbols[i - 1].bottom - symbols[i - 1].top);
+        spaces[i] = 20 * steps[i - 1] >= 27 * advance && 10 * (symbols[i].left - symbols[i - 1].right) >= 3 * height;
     }
     return spaces;
 }
@@ -376,9 +379,16 @@ std::vector<WordPart> partsAtSpaces(const std::vector<Symbol>& symbols)
     // The blank before each symbol; a space stands out from those between the letters and figures of its word,
     // which in a monospaced font are wide too, around its narrow glyphs ("c1"). Points and colons stand apart
     // in any font.
+    // A figure is measured by its cell: figures are as wide as each other, and the narrow ink of a 1 stands in the
+    // middle of a cell about as wide as a 0's, some three fifths of its height ("1Z", "AA1" have no space).
+    const auto cell = [&](const Symbol& read) {
+        const int least = figure(read) ? (read.bottom - read.top) * 11 / 20 : 0;
+        const int grow = std::max(0, least - (read.right - read.left)) / 2;
+        return std::pair{read.left - grow, read.right + grow};
+    };
     std::vector<int> blanks(symbols.size(), 0);
     for (size_t i = 1; i < symbols.size(); ++i) {
-        blanks[i] = symbols[i].left - symbols[i - 1].right;
+        blanks[i] = cell(symbols[i]).first - cell(symbols[i - 1]).second;
     }
     std::vector<WordPart> parts;
     for (size_t i = 0; i < symbols.size(); ++i) {
@@ -451,7 +461,7 @@ bool goesOnWithoutSpace(const std::vector<Symbol>& before, const std::vector<Sym
     if (advance <= 0 || 5 * narrowest < 4 * advance || 4 * widest > 5 * advance) {
         return false;
     }
-    return 2 * (middle(after.front()) - middle(before.back())) <= 3 * advance;
+    return 4 * (middle(after.front()) - middle(before.back())) <= 5 * advance;
 }
 
 bool mixesFiguresAndLetters(const QString& word)

@@ -73,17 +73,18 @@ void readEachFigureOnce(std::vector<Symbol>& symbols);
 /// engine has dropped the space between two words ("6:45AM" for "6:45 AM", "Apr5," for "Apr 5,"). A figure
 /// stands a tenth of its height or so from a letter of its own word ("16GB", "v12"), a space is some two fifths
 /// of it, and twice as wide as any other blank of the word. A word of figures is set apart where two of them stand
-/// twice its advance apart or more: read as it stands, a line of numbers in a monospaced font comes back as one run
-/// of figures ("1240895" for "12  408  95").
+/// a space apart, 1.35 times their advance or more: read as it stands, a line of numbers in a monospaced font comes
+/// back as one run of figures ("1240895" for "12  408  95"), and groups of a card's number in any font ("41111111").
 std::vector<WordPart> partsAtSpaces(const std::vector<Symbol>& symbols);
 
 /// Whether `after`, the engine's next word on the line, goes on with the number `before` without a space between
 /// them: both are figures, points and colons only, or the glyphs of a hexadecimal number with figures in each
 /// ("043 f3ab0" for "043f3ab0": the large glyphs of a monospaced font stand apart as far as words do), in a
 /// monospaced font (each glyph stands one advance from the next, a point as far as a figure), and the glyphs on either
-/// side of the blank stand no further apart than half as much again as that. The narrow point sits in the middle of its
-/// cell, so the ink after it stands apart as far as words of a proportional font do and the engine sets "150.117."
-/// apart from "143.98"; a space there would be a whole advance more.
+/// side of the blank stand no further apart than a quarter as much again as that: the figures of a proportional font
+/// are as wide as each other too, and its space, half a figure wide, sets groups of them apart ("4111 1111"). The
+/// narrow point sits in the middle of its cell, so the ink after it stands apart as far as words of a proportional font
+/// do and the engine sets "150.117." apart from "143.98"; a space there would be a whole advance more.
 bool goesOnWithoutSpace(const std::vector<Symbol>& before, const std::vector<Symbol>& after);
 
 /// Whether `word` holds both figures and letters: where the engine takes one for the other ("1s" for "is"),

@@ -1,0 +1,229 @@
+#include "lumetrove/recognition/TextRecognitionFloor.h"
+
+#include "lumetrove/recognition/TextRecognitionLines.h"
+#include "lumetrove/recognition/TextRecognitionRules.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace lumetrove::recognition {
+
+namespace {
+
+double areaOf(const QRectF& box)
+{
+    return std::max(0.0, box.width()) * std::max(0.0, box.height());
+}
+
+/// Whether `a` and `b` share more than a fifth of the smaller's area: the engine's boxes are rough.
+bool overlap(const QRectF& a, const QRectF& b)
+{
+    return areaOf(a.intersected(b)) > 0.2 * std::min(areaOf(a), areaOf(b));
+}
+
+/// The letters and figures of `text`, small.
+QString glyphsOf(const QString& text)
+{
+    QString glyphs;
+    for (const QChar c : text) {
+        if (c.isLetterOrNumber()) {
+            glyphs += c.toLower();
+        }
+    }
+    return glyphs;
+}
+
+/// Whether `line` stands level with `word` and near enough to take it: it shares half the word's height, and the
+/// word stands no further from its ends than a few of its heights.
+bool takes(const RecognizedLine& line, const QRectF& word)
+{
+    const QRectF& box = line.boundingBox;
+    const double shared = std::min(box.bottom(), word.bottom()) - std::max(box.top(), word.top());
+    const double apart = std::max(word.left() - box.right(), box.left() - word.right());
+    return shared >= 0.5 * word.height() && shared >= 0.5 * std::min(box.height(), 2 * word.height()) &&
+           apart <= 6 * word.height();
+}
+
+void addWord(std::vector<RecognizedLine>& lines, const RecognizedWord& word)
+{
+    auto line = std::find_if(lines.begin(), lines.end(),
+                             [&](const RecognizedLine& line) { return takes(line, word.boundingBox); });
+    if (line == lines.end()) {
+        RecognizedLine added;
+        added.boundingBox = word.boundingBox;
+        // In reading order: before the first line below it that it overlaps side to side.
+        line = lines.insert(std::find_if(lines.begin(), lines.end(),
+                                         [&](const RecognizedLine& other) {
+                                             return other.boundingBox.top() >= word.boundingBox.bottom() &&
+                                                    other.boundingBox.left() < word.boundingBox.right() &&
+                                                    other.boundingBox.right() > word.boundingBox.left();
+                                         }),
+                            std::move(added));
+    }
+    std::vector<RecognizedWord>& words = line->words;
+    words.insert(std::find_if(words.begin(), words.end(),
+                              [&](const RecognizedWord& read) {
+                                  return read.boundingBox.center().x() > word.boundingBox.center().x();
+                              }),
+                 word);
+    line->boundingBox = line->boundingBox.united(word.boundingBox);
+    spellFromWords(*line);
+}
+
+/// Where the words of `lines` that overlap `word` spell, together, part of it only and it more: the word lost a
+/// letter or figure at its start or end. Replaces them with it and answers true.
+bool replacePartsOf(std::vector<RecognizedLine>& lines, const RecognizedWord& word)
+{
+    const QString whole = glyphsOf(word.text);
+    for (RecognizedLine& line : lines) {
+        std::vector<size_t> parts;
+        QString spelt;
+        for (size_t i = 0; i < line.words.size(); ++i) {
+            if (overlap(line.words[i].boundingBox, word.boundingBox)) {
+                parts.push_back(i);
+                spelt += glyphsOf(line.words[i].text);
+            }
+        }
+        if (parts.empty()) {
+            continue;
+        }
+        // The parts stand one after another: no word of another place lies between them.
+        if (parts.back() - parts.front() + 1 != parts.size() || spelt.isEmpty() || spelt.size() >= whole.size()) {
+            return false;
+        }
+        // Lost at the start, by a glyph the cut or the ground's change ate; at the end, only figures: after a word the
+        // plain reading takes an arrow or an icon glued to it for a letter ("Darky" for "Dark ▾").
+        // A mark the line's reading starts with is no glyph it lost: the plain reading took it for a letter
+        // ("fusr/share" for "/usr/share").
+        const QChar first = line.words[parts.front()].text.front();
+        if (whole.endsWith(spelt) && !whole.startsWith(spelt) && !first.isLetterOrNumber()) {
+            return false;
+        }
+        const QString after = whole.mid(spelt.size());
+        if (!whole.endsWith(spelt) && !(whole.startsWith(spelt) &&
+                                        std::all_of(after.begin(), after.end(), [](QChar c) { return c.isDigit(); }))) {
+            return false;
+        }
+        RecognizedWord replaced = word;
+        for (const size_t part : parts) {
+            replaced.boundingBox = replaced.boundingBox.united(line.words[part].boundingBox);
+        }
+        line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(parts.front()),
+                         line.words.begin() + static_cast<std::ptrdiff_t>(parts.back()) + 1);
+        line.words.insert(line.words.begin() + static_cast<std::ptrdiff_t>(parts.front()), replaced);
+        line.boundingBox = line.boundingBox.united(replaced.boundingBox);
+        spellFromWords(line);
+        return true;
+    }
+    return false;
+}
+
+bool overlapsAnyWord(const std::vector<RecognizedLine>& lines, const QRectF& box)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const RecognizedLine& line) {
+        return std::any_of(line.words.begin(), line.words.end(),
+                           [&](const RecognizedWord& read) { return overlap(read.boundingBox, box); });
+    });
+}
+
+/// Whether `word` holds no letter or figure: marks only.
+bool marksOnly(const RecognizedWord& word)
+{
+    return glyphsOf(word.text).isEmpty();
+}
+
+/// Whether `word` is short enough to be a shape read as text: marks only, or one or two letters.
+bool shapeLike(const RecognizedWord& word)
+{
+    const QString glyphs = glyphsOf(word.text);
+    return glyphs.size() <= 2 && std::none_of(glyphs.begin(), glyphs.end(), [](QChar c) { return c.isDigit(); });
+}
+
+/// Whether the word `at` of `words`, at an end of its line, may be a shape beside it: marks only; one letter at its
+/// start standing further from the word after it than a space, more than half that word's height (a tick in its box
+/// before a checkbox's label); or one or two letters alone on their line.
+bool shapeAtAnEnd(const std::vector<RecognizedWord>& words, size_t at)
+{
+    const RecognizedWord& word = words[at];
+    if (words.size() == 1) {
+        return shapeLike(word);
+    }
+    if (marksOnly(word)) {
+        return true;
+    }
+    if (at != 0 || glyphsOf(word.text).size() != 1 || !shapeLike(word)) {
+        return false;
+    }
+    return words[1].boundingBox.left() - word.boundingBox.right() > 0.5 * words[1].boundingBox.height();
+}
+
+} // namespace
+
+void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain)
+{
+    if (!recognitionRuleEnabled("shapes-not-words")) {
+        return;
+    }
+    const auto readPlainly = [&](const QRectF& box, double reach) {
+        const QRectF around = box.adjusted(-reach, -reach, reach, reach);
+        return std::any_of(plain.begin(), plain.end(), [&](const RecognizedLine& line) {
+            return std::any_of(line.words.begin(), line.words.end(), [&](const RecognizedWord& word) {
+                return !shapeLike(word) &&
+                       (reach > 0 ? around.intersects(word.boundingBox) : overlap(word.boundingBox, box));
+            });
+        });
+    };
+    for (RecognizedLine& line : lines) {
+        std::vector<RecognizedWord>& words = line.words;
+        bool changed = false;
+        for (size_t i = words.size(); i-- > 0;) {
+            const RecognizedWord& word = words[i];
+            // A line of its own, it is weighed against the whole plain reading: a shape stands apart from words.
+            const double reach =
+                words.size() == 1 ? std::numeric_limits<double>::max() / 4 : 3 * word.boundingBox.height();
+            if ((i == 0 || i + 1 == words.size()) && shapeAtAnEnd(words, i) && !readPlainly(word.boundingBox, 0) &&
+                readPlainly(word.boundingBox, reach)) {
+                words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
+                changed = true;
+            }
+        }
+        if (changed) {
+            line.boundingBox = QRectF();
+            for (const RecognizedWord& word : words) {
+                line.boundingBox =
+                    line.boundingBox.isNull() ? word.boundingBox : line.boundingBox.united(word.boundingBox);
+            }
+            spellFromWords(line);
+        }
+    }
+    lines.erase(
+        std::remove_if(lines.begin(), lines.end(), [](const RecognizedLine& line) { return line.words.empty(); }),
+        lines.end());
+}
+
+void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain)
+{
+    if (!recognitionRuleEnabled("plain-floor")) {
+        return;
+    }
+    const auto sure = [](const RecognizedWord& word) {
+        return word.confidence >= plainFloorConfidence && !glyphsOf(word.text).isEmpty() && !word.boundingBox.isEmpty();
+    };
+    for (const RecognizedLine& line : plain) {
+        const auto sureWords = std::count_if(line.words.begin(), line.words.end(), sure);
+        for (const RecognizedWord& word : line.words) {
+            if (!sure(word)) {
+                continue;
+            }
+            if (!overlapsAnyWord(lines, word.boundingBox)) {
+                if (glyphsOf(word.text).size() > 1 || sureWords > 1) {
+                    addWord(lines, word);
+                }
+                continue;
+            }
+            replacePartsOf(lines, word);
+        }
+    }
+}
+
+} // namespace lumetrove::recognition

@@ -1,0 +1,33 @@
+#pragma once
+
+// The engine's own reading of the whole image, as it reads an image handed to it alone, as a floor under the
+// prepared readings: what it reads with good confidence the result does not lose.
+
+#include "lumetrove/platform/TextRecognizer.h"
+
+#include <vector>
+
+namespace lumetrove::recognition {
+
+/// The engine's confidence in a word of its plain reading from which that word is kept where the prepared
+/// readings lost it. Its clear words it reads at 90 and more; below 80 come the words it half guesses (a glyph of
+/// an icon read as a letter, a line cut by an edge) and the words it reads wrong with some confidence.
+constexpr float plainFloorConfidence = 85;
+
+/// `lines`, the prepared readings' lines in reading order, with the words of `plain`, the engine's reading of the
+/// same image as it stands, that they lost: a word of the plain reading that it is sure of (`plainFloorConfidence`)
+/// is added where no word of `lines` overlaps it, and replaces the words of `lines` in its box where they spell
+/// part of it only, glyphs lost at its start or figures lost at its end ("aster" for "faster", "B" for "4B", "202"
+/// for "2026"). A word of one glyph is added only where its line of the plain reading holds another sure word beside
+/// it: alone, it is as likely a shape (the corner of a toast, a tick) as a letter.
+void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain);
+
+/// `lines` without the words at their ends that may be shapes (marks only; a letter at a line's start standing further
+/// than a space from the word after it; a letter or two alone on their line) where `plain`, the engine's reading of the
+/// image as it stands, reads words within three of their heights (a word alone on its line: anywhere) but none in their
+/// place: the preparation turns the corners of a toast, the tick of a checkbox or a menu's arrow into ink the engine
+/// takes for a letter or a mark ("a", "v", "¥"), which, as they stand, it passes over as it reads the words beside
+/// them.
+void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain);
+
+} // namespace lumetrove::recognition

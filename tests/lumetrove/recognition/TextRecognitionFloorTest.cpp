@@ -1,0 +1,86 @@
+#include "lumetrove/recognition/TextRecognitionFloor.h"
+
+#include "lumetrove/recognition/TextRecognitionLines.h"
+
+#include <gtest/gtest.h>
+
+namespace lumetrove::recognition {
+namespace {
+
+/// A line of `words`, each given as its text, left edge, width and confidence, on the row from y 100 to 120.
+RecognizedLine lineOf(std::initializer_list<std::tuple<const char*, double, double, float>> words, double top = 100)
+{
+    RecognizedLine line;
+    for (const auto& [text, left, width, confidence] : words) {
+        const QRectF box(left, top, width, 20);
+        line.words.push_back(RecognizedWord{QString::fromUtf8(text), box, confidence});
+        line.boundingBox = line.boundingBox.isNull() ? box : line.boundingBox.united(box);
+    }
+    spellFromWords(line);
+    return line;
+}
+
+std::string textOf(const std::vector<RecognizedLine>& lines)
+{
+    RecognizedText text;
+    text.lines = lines;
+    return text.joinedLines().toStdString();
+}
+
+TEST(TextRecognitionFloorTest, KeepsWhatThePlainReadingIsSureOfAndNothingItHalfGuesses)
+{
+    const float sure = plainFloorConfidence, unsure = plainFloorConfidence - 1;
+    struct Case {
+        const char* name;
+        std::vector<RecognizedLine> read, plain;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"a lost first letter",
+         {lineOf({{"aster", 112, 90, 95}, {"with", 215, 70, 96}})},
+         {lineOf({{"faster", 100, 102, sure}, {"with", 215, 70, 96}})},
+         "faster with"},
+        {"a doubtful first letter",
+         {lineOf({{"aster", 112, 90, 95}, {"with", 215, 70, 96}})},
+         {lineOf({{"faster", 100, 102, unsure}, {"with", 215, 70, 96}})},
+         "aster with"},
+        {"a lost figure",
+         {lineOf({{"room", 100, 60, 96}, {"B", 180, 14, 90}})},
+         {lineOf({{"room", 100, 60, 96}, {"4B", 168, 26, sure}})},
+         "room 4B"},
+        {"a lost last figure",
+         {lineOf({{"by", 100, 30, 96}, {"202", 140, 42, 93}})},
+         {lineOf({{"by", 100, 30, 96}, {"2026", 140, 56, sure}})},
+         "by 2026"},
+        {"groups the plain reading runs together",
+         {lineOf({{"DE89", 100, 50, 95}, {"2113", 160, 50, 95}})},
+         {lineOf({{"DE892113", 100, 110, sure}})},
+         "DE89 2113"},
+        {"another word, not more of it",
+         {lineOf({{"Dark", 100, 50, 95}})},
+         {lineOf({{"Darky", 100, 62, sure}})},
+         "Dark"},
+        {"a word lost in its line",
+         {lineOf({{"Open", 100, 50, 95}})},
+         {lineOf({{"Open", 100, 50, 95}, {"Settings", 170, 80, sure}})},
+         "Open Settings"},
+        {"a line lost",
+         {lineOf({{"Open", 100, 50, 95}})},
+         {lineOf({{"Close", 100, 50, sure}, {"all", 160, 30, sure}}, 300)},
+         "Open\nClose all"},
+        {"a mark taken for a letter",
+         {lineOf({{"/usr/share", 100, 90, 95}})},
+         {lineOf({{"fusr/share", 100, 90, sure}})},
+         "/usr/share"},
+        {"a lone glyph", {lineOf({{"Saved", 100, 60, 95}})}, {lineOf({{"a", 600, 12, 96}}, 300)}, "Saved"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<RecognizedLine> lines = test.read;
+        keepThePlainReading(lines, test.plain);
+        EXPECT_EQ(textOf(lines), test.expected);
+    }
+}
+
+} // namespace
+} // namespace lumetrove::recognition

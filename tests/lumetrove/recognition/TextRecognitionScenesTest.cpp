@@ -1,0 +1,138 @@
+#include "lumetrove/platform/TextRecognizer.h"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRegularExpression>
+#include <array>
+#include <gtest/gtest.h>
+
+namespace lumetrove {
+namespace {
+
+// Everyday screens the engine misreads in ways no one font shows: each scene is drawn in two families of other
+// metrics, a humanist sans and a grotesque one (metric-compatible with the sans of office documents).
+const std::array<const char*, 2> families{"DejaVu Sans", "Nimbus Sans"};
+
+QFont fontOf(const char* family, int pixelSize, bool bold = false)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+/// `lines` in `font`, `ink` on `ground`, one every 1.6 of the font's size.
+QImage linesOn(const QStringList& lines, const QFont& font, QColor ink = QColor(0x1d, 0x1d, 0x1f),
+               QColor ground = Qt::white)
+{
+    const int pitch = font.pixelSize() * 8 / 5;
+    QImage image(QSize(font.pixelSize() * 32, 24 + pitch * static_cast<int>(lines.size())), QImage::Format_RGB32);
+    image.fill(ground);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(ink);
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.drawText(QPoint(14, 12 + font.pixelSize() + pitch * i), lines[i]);
+    }
+    return image;
+}
+
+QString read(const QImage& image)
+{
+    return sharedTextRecognizer()->recognize(image).joinedLines();
+}
+
+/// `text` with every figure a #: how its groups of figures stand.
+std::string groupsOf(QString text)
+{
+    static const QRegularExpression figure(QStringLiteral("[0-9]"));
+    return text.replace(figure, QStringLiteral("#")).toStdString();
+}
+
+TEST(TextRecognitionScenesTest, KeepsTheGroupsOfAccountCardPhoneAndTrackingNumbersAsDrawn)
+{
+    // Figures are as wide as each other in proportional fonts too, and their groups stand a space apart.
+    const QStringList lines{QStringLiteral("IBAN DE89 2113 3147 1185 80"), QStringLiteral("Card 4111 1111 1111 1111"),
+                            QStringLiteral("Phone +44 20 7946 0958"),
+                            QStringLiteral("Tracking number 1Z 999 AA1 0123 4567 84")};
+    for (const char* family : families) {
+        for (const int size : {16, 13}) {
+            SCOPED_TRACE(std::string(family) + " " + std::to_string(size));
+            EXPECT_EQ(groupsOf(read(linesOn(lines, fontOf(family, size)))), groupsOf(lines.join(QLatin1Char('\n'))));
+        }
+    }
+}
+
+TEST(TextRecognitionScenesTest, ReadsABoldHeadingOnAGradientAndWhiteTextInSaturatedBubbles)
+{
+    for (const char* family : families) {
+        SCOPED_TRACE(family);
+        QImage image(QSize(980, 330), QImage::Format_RGB32);
+        QPainter painter(&image);
+        QLinearGradient gradient(0, 0, image.width(), 0);
+        gradient.setColorAt(0, QColor(0xe0, 0xf2, 0xfe));
+        gradient.setColorAt(1, QColor(0xfc, 0xe7, 0xf3));
+        painter.fillRect(image.rect(), gradient);
+        painter.setFont(fontOf(family, 52, true));
+        painter.setPen(QColor(0x0f, 0x17, 0x2a));
+        painter.drawText(QPoint(40, 90), QStringLiteral("Ship faster with Lumetrove"));
+        painter.setFont(fontOf(family, 15));
+        const QStringList bubbles{QStringLiteral("Are we still on for lunch today?"),
+                                  QStringLiteral("Sure, see you at noon"), QStringLiteral("Great, booking a table")};
+        for (int i = 0; i < bubbles.size(); ++i) {
+            const QRect bubble(40 + 180 * i, 150 + 55 * i, 330, 40);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0x1d, 0x4e, 0xd8 + 0 * i));
+            painter.drawRoundedRect(bubble, 18, 18);
+            painter.setPen(Qt::white);
+            painter.drawText(bubble.adjusted(16, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, bubbles[i]);
+        }
+        painter.end();
+        EXPECT_EQ(read(image).toStdString(),
+                  ("Ship faster with Lumetrove\n" + bubbles.join(QLatin1Char('\n'))).toStdString());
+    }
+}
+
+TEST(TextRecognitionScenesTest, ReadsNoShapeOfAToastACheckboxOrAMenuAsALetter)
+{
+    for (const char* family : families) {
+        SCOPED_TRACE(family);
+        QImage image(QSize(760, 300), QImage::Format_RGB32);
+        image.fill(QColor(0xf3, 0xf4, 0xf6));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRect toast(40, 30, 420, 56);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 60));
+        painter.drawRoundedRect(toast.translated(0, 4).adjusted(-3, -1, 3, 5), 14, 14);
+        painter.setBrush(QColor(0x1f, 0x29, 0x37));
+        painter.drawRoundedRect(toast, 12, 12);
+        painter.setFont(fontOf(family, 15));
+        painter.setPen(Qt::white);
+        painter.drawText(toast.adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                         QStringLiteral("Invoice saved to Downloads"));
+        painter.setPen(QColor(0x11, 0x18, 0x27));
+        const QStringList options{QStringLiteral("Remember me"), QStringLiteral("Send me the newsletter")};
+        for (int i = 0; i < options.size(); ++i) {
+            const QRect box(40, 130 + 40 * i, 18, 18);
+            painter.setPen(QPen(QColor(0x25, 0x63, 0xeb), 2));
+            painter.setBrush(i == 0 ? QColor(0x25, 0x63, 0xeb) : QColor(Qt::white));
+            painter.drawRoundedRect(box, 3, 3);
+            if (i == 0) {
+                painter.setPen(QPen(Qt::white, 2.2));
+                painter.drawPolyline(QPolygonF{QPointF(44, 139), QPointF(48, 143), QPointF(54, 135)});
+            }
+            painter.setPen(QColor(0x11, 0x18, 0x27));
+            painter.drawText(QPoint(70, 145 + 40 * i), options[i]);
+        }
+        painter.drawText(QPoint(40, 250), QStringLiteral("Theme"));
+        painter.drawText(QPoint(120, 250), QStringLiteral("Dark \u25BE"));
+        painter.end();
+        EXPECT_EQ(read(image).toStdString(),
+                  "Invoice saved to Downloads\nRemember me\nSend me the newsletter\nTheme Dark");
+    }
+}
+
+} // namespace
+} // namespace lumetrove
