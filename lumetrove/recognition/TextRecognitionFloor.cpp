@@ -4,6 +4,7 @@
 #include "lumetrove/recognition/TextRecognitionRules.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace lumetrove::recognition {
@@ -157,6 +158,50 @@ bool shapeAtAnEnd(const std::vector<RecognizedWord>& words, size_t at)
     return words[1].boundingBox.left() - word.boundingBox.right() > 0.5 * words[1].boundingBox.height();
 }
 
+/// Drops the words of `lines` that the engine doubts (below `plainFloorConfidence`) and whose box holds words that
+/// the plain reading is sure of on two of its lines, one above the other: no word stands on two lines. Over a
+/// noisy picture the prepared reading can take a whole panel of text for one blot ("aa" over a calendar), which
+/// would otherwise hide every word the plain reading has there.
+void dropBlotsOverLines(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain,
+                        const std::function<bool(const RecognizedWord&)>& sure)
+{
+    const auto spansTwoLines = [&](const QRectF& box) {
+        std::vector<QRectF> held; // the plain lines with a sure word inside `box`
+        for (const RecognizedLine& line : plain) {
+            if (std::any_of(line.words.begin(), line.words.end(), [&](const RecognizedWord& word) {
+                    return sure(word) && areaOf(word.boundingBox.intersected(box)) > 0.5 * areaOf(word.boundingBox);
+                })) {
+                held.push_back(line.boundingBox);
+            }
+        }
+        for (size_t i = 0; i < held.size(); ++i) {
+            for (size_t j = i + 1; j < held.size(); ++j) {
+                if (held[i].bottom() <= held[j].top() || held[j].bottom() <= held[i].top()) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    for (RecognizedLine& line : lines) {
+        const auto blot = [&](const RecognizedWord& word) {
+            return word.confidence < plainFloorConfidence && spansTwoLines(word.boundingBox);
+        };
+        if (std::none_of(line.words.begin(), line.words.end(), blot)) {
+            continue;
+        }
+        line.words.erase(std::remove_if(line.words.begin(), line.words.end(), blot), line.words.end());
+        line.boundingBox = QRectF();
+        for (const RecognizedWord& word : line.words) {
+            line.boundingBox = line.boundingBox.isNull() ? word.boundingBox : line.boundingBox.united(word.boundingBox);
+        }
+        spellFromWords(line);
+    }
+    lines.erase(
+        std::remove_if(lines.begin(), lines.end(), [](const RecognizedLine& line) { return line.words.empty(); }),
+        lines.end());
+}
+
 } // namespace
 
 void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain)
@@ -206,9 +251,10 @@ void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<R
     if (!recognitionRuleEnabled("plain-floor")) {
         return;
     }
-    const auto sure = [](const RecognizedWord& word) {
+    const std::function<bool(const RecognizedWord&)> sure = [](const RecognizedWord& word) {
         return word.confidence >= plainFloorConfidence && !glyphsOf(word.text).isEmpty() && !word.boundingBox.isEmpty();
     };
+    dropBlotsOverLines(lines, plain, sure);
     for (const RecognizedLine& line : plain) {
         const auto sureWords = std::count_if(line.words.begin(), line.words.end(), sure);
         for (const RecognizedWord& word : line.words) {

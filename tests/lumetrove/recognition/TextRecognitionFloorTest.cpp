@@ -73,6 +73,21 @@ TEST(TextRecognitionFloorTest, KeepsWhatThePlainReadingIsSureOfAndNothingItHalfG
          {lineOf({{"fusr/share", 100, 90, sure}})},
          "/usr/share"},
         {"a lone glyph", {lineOf({{"Saved", 100, 60, 95}})}, {lineOf({{"a", 600, 12, 96}}, 300)}, "Saved"},
+        {"a doubted blot over two lines",
+         {{RecognizedLine{
+             QStringLiteral("aa"), QRectF(50, 50, 400, 300), {{QStringLiteral("aa"), QRectF(50, 50, 400, 300), 33}}}}},
+         {lineOf({{"Calendar", 100, 90, sure}}), lineOf({{"Monday", 100, 70, sure}, {"9:55", 180, 40, sure}}, 140)},
+         "Calendar\nMonday 9:55"},
+        {"a sure word over two lines",
+         {{RecognizedLine{QStringLiteral("HEADING"),
+                          QRectF(50, 50, 400, 300),
+                          {{QStringLiteral("HEADING"), QRectF(50, 50, 400, 300), 92}}}}},
+         {lineOf({{"Calendar", 100, 90, sure}}), lineOf({{"Monday", 100, 70, sure}}, 140)},
+         "HEADING"},
+        {"a doubted word over one line",
+         {lineOf({{"Calendr", 100, 90, 60}})},
+         {lineOf({{"Calendar", 100, 90, sure}}), lineOf({{"Monday", 100, 70, unsure}}, 140)},
+         "Calendr"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
