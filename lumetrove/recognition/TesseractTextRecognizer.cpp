@@ -11,7 +11,6 @@
 #include "lumetrove/recognition/TextRecognitionRules.h"
 #include "lumetrove/recognition/TextRecognitionWords.h"
 
-#include <QPainter>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <algorithm>
@@ -494,20 +493,35 @@ void readInParallel(const QImage& gray, const std::shared_ptr<BlockQueue>& queue
 /// The engine's reading of `image` as it reads an image handed to it alone, as its command line does at its
 /// defaults: the layout its own, the colours as they stand (transparent pixels on white), light text on dark read
 /// inverted where it doubts a line, at the resolution the image's file gives. Nothing once `abandoned` is set.
+/// `image` in 8-bit RGB, its transparent pixels on white. Composed by hand, not painted: a reading may still run
+/// as the process ends, once the application object that painting needs is gone.
+QImage onWhite(const QImage& image)
+{
+    if (!image.hasAlphaChannel()) {
+        return image.convertToFormat(QImage::Format_RGB888);
+    }
+    const QImage premultiplied = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage rgb(image.size(), QImage::Format_RGB888);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
+        uchar* out = rgb.scanLine(y);
+        for (int x = 0; x < rgb.width(); ++x) {
+            const int white = 255 - qAlpha(in[x]);
+            out[3 * x] = static_cast<uchar>(qRed(in[x]) + white);
+            out[3 * x + 1] = static_cast<uchar>(qGreen(in[x]) + white);
+            out[3 * x + 2] = static_cast<uchar>(qBlue(in[x]) + white);
+        }
+    }
+    return rgb;
+}
+
 std::vector<RecognizedLine> readAsItStands(const QImage& image, const std::function<bool()>& abandoned)
 {
     limitOpenMPInThisThread();
     if (abandoned()) {
         return {};
     }
-    QImage rgb(image.size(), QImage::Format_RGB888);
-    rgb.fill(Qt::white);
-    {
-        QImage pixels = image;
-        pixels.setDevicePixelRatio(1);
-        QPainter painter(&rgb);
-        painter.drawImage(0, 0, pixels);
-    }
+    const QImage rgb = onWhite(image);
     const BorrowedEngine engine;
     // The engine the pool keeps reads every block dark on light, without a second, inverted reading.
     struct AsItsDefaults {
@@ -584,7 +598,10 @@ std::pair<QImage, qreal> boundedImage(const QImage& image)
 
 class TesseractTextRecognizer final : public TextRecognizer {
 public:
-    explicit TesseractTextRecognizer(std::chrono::milliseconds timeBudget) : timeBudget_(timeBudget) {}
+    explicit TesseractTextRecognizer(std::chrono::milliseconds timeBudget) : timeBudget_(timeBudget)
+    {
+        readingThreads(); // made where the recogniser is, so that the process's end waits for its readings
+    }
 
     RecognizedText recognize(const QImage& image) const override { return recognizeUnlessCancelled(image, {}); }
 

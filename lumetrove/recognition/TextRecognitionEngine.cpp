@@ -29,10 +29,6 @@ Engine makeEngine()
     if (made->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
         throw TextRecognitionError("Tesseract could not load its English language data");
     }
-    // Registered once the engine's library has made its shared dictionaries, so that it runs before they are
-    // destroyed with the process's other globals.
-    static const bool endsReadings = std::atexit(endReadingsAtExit) == 0;
-    (void)endsReadings;
     // Interface text comes in short lines and single words; the block is read as one column of lines.
     made->SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
     made->SetVariable("debug_file", "/dev/null");
@@ -130,6 +126,7 @@ void endReadingsAtExit()
 {
     processEnding = true;
     readingThreads().waitForDone();
+    EnginePool::shared().endIdle();
 }
 
 } // namespace
@@ -173,6 +170,12 @@ QString takeText(char* text)
 QThreadPool& readingThreads()
 {
     static QThreadPool* pool = [] {
+        // The engine's library keeps the dictionaries its engines share in a global made on first use and
+        // destroyed as the process ends. It is made here, before any reading can start, and the end of the
+        // readings is registered after it, so that the exit waits for the readings before it destroys the
+        // dictionaries, even when the first engine is still being made as the process ends.
+        tesseract::TessBaseAPI::ClearPersistentCache();
+        std::atexit(endReadingsAtExit);
         auto* made = new QThreadPool;
         made->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, maximumParallelReads));
         return made;
