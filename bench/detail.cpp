@@ -1,15 +1,19 @@
-// The detail pane: selecting a screenshot until its image is on screen (full HD and 4K screens with a photograph,
-// a gradient and dense text), beside decoding the same file with Qt's reader on the calling thread; and the live
+// The detail pane: selecting a screenshot until it is on screen (full HD and 4K screens with a photograph, a
+// gradient and dense text) — its preview kept from an earlier view, or the image itself; and until the image
+// itself is, after that preview or on a first view without one — beside decoding the same file with Qt's reader
+// on the calling thread; and the live
 // text of a full-HD screen, beside recognising it directly on the calling thread. The program's decoding of such a
 // file alone is printed beside Qt's reader too.
 #include "lumetrove/detail/LiveTextImageView.h"
 #include "lumetrove/detail/ScreenshotDetailView.h"
 #include "lumetrove/library/Screenshot.h"
+#include "lumetrove/library/ScreenshotPreviews.h"
 #include "lumetrove/platform/ImageUtilities.h"
 #include "lumetrove/platform/TextRecognizer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -140,22 +145,53 @@ void BM_DecodeForPane(benchmark::State& state, const QString* path)
     }
 }
 
-/// Time from the selection until the pane has put the decoded image on screen; the main thread stays free.
-void BM_SelectScreenshot(benchmark::State& state, const QString* path)
+/// What a selection is timed until.
+enum class Shown {
+    /// Something of the screenshot is on screen: the preview kept from an earlier view, or the image.
+    first,
+    /// The image itself is on screen, a preview kept from an earlier view before it.
+    image,
+    /// The first view, with no preview yet: the image itself is on screen.
+    firstView,
+};
+
+bool hasPreview(const QString& path)
+{
+    const std::optional<QByteArray> state = lumetrove::screenshotFileState(path);
+    return state && lumetrove::readScreenshotPreview(path, *state);
+}
+
+/// Time from the selection until the pane has put the screenshot on screen; the main thread stays free.
+/// `goal` is what the pane's selection is to take at most, in milliseconds (the median, until it is shown).
+void BM_SelectScreenshot(benchmark::State& state, const QString* path, Shown until, double goal)
 {
     lumetrove::ScreenshotDetailView pane({});
     pane.resize(900, 1000);
     pane.show();
     const lumetrove::ScreenshotPtr other = screenshotOf(1, files().fullHD);
     const lumetrove::ScreenshotPtr shown = screenshotOf(2, *path);
+    bool previewShown = false;
+    QObject::connect(&pane, &lumetrove::ScreenshotDetailView::previewShown, [&] { previewShown = true; });
+    // Both are viewed once, as a user has seen the screenshots of a library before: that leaves their previews.
+    for (const lumetrove::ScreenshotPtr& record : {other, shown}) {
+        pane.setScreenshot(record);
+        waitFor([&] { return pane.isImageCurrent() && hasPreview(record->imageUrl()->toLocalFile()); });
+    }
     for (auto _ : state) {
         state.PauseTiming();
         pane.setScreenshot(other);
         waitFor([&] { return pane.isImageCurrent(); });
+        if (until == Shown::firstView) {
+            lumetrove::removeScreenshotPreview(*path);
+        }
+        previewShown = false;
         state.ResumeTiming();
         pane.setScreenshot(shown);
-        waitFor([&] { return pane.isImageCurrent(); });
+        waitFor([&] { return pane.isImageCurrent() || (until == Shown::first && previewShown); });
         pane.repaint();
+    }
+    if (until == Shown::first) {
+        state.counters["goal_ms"] = goal;
     }
 }
 
@@ -189,6 +225,11 @@ void BM_LiveText(benchmark::State& state)
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The previews the pane keeps go to a library of the benchmark's own, never the user's.
+    QTemporaryDir home;
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        qputenv(variable, QFile::encodeName(home.filePath(QString::fromLatin1(variable))));
+    }
     QApplication application(argc, argv);
     // The live text is recognised in this process: its time is the pane's, not a helper's start.
     lumetrove::setSharedTextRecognizer(lumetrove::makeTesseractTextRecognizer());
@@ -207,15 +248,19 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("Decode4K/program", BM_DecodeForPane, &files().fourK)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("SelectFullHD/pane", BM_SelectScreenshot, &files().fullHD)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
     benchmark::RegisterBenchmark("Select4K/baseline", BM_DecodeOnCallingThread, &files().fourK)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("Select4K/pane", BM_SelectScreenshot, &files().fourK)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    for (const auto& [name, path, goal] :
+         {std::tuple{"FullHD", &files().fullHD, 60.0}, std::tuple{"4K", &files().fourK, 100.0}}) {
+        for (const auto& [variant, until] : {std::pair{"pane", Shown::first}, std::pair{"paneImage", Shown::image},
+                                             std::pair{"paneFirstView", Shown::firstView}}) {
+            benchmark::RegisterBenchmark(QStringLiteral("Select%1/%2").arg(name, variant).toStdString().c_str(),
+                                         BM_SelectScreenshot, path, until, goal)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
     benchmark::RegisterBenchmark("LiveTextFullHD/baseline", BM_RecognizeDirectly)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()

@@ -79,16 +79,20 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override
     {
-        if (view_->image_.isNull()) {
+        const bool preview = view_->image_.isNull();
+        const QImage& shown = preview ? view_->preview_ : view_->image_;
+        if (shown.isNull()) {
             return;
         }
         QPainter painter(this);
-        const double zoom = view_->imageZoom_;
+        // A preview is drawn at the image's place and size: its pixels are that many of the image's.
+        const double scale = preview ? static_cast<double>(shown.width()) / view_->previewSize_.width() : 1.0;
+        const double zoom = view_->imageZoom_ / scale;
         painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom != 1.0);
         // Only the exposed part is scaled: a 4K image at a low zoom stays cheap to repaint.
         const QRectF exposed = event->rect();
         const QRectF source(exposed.x() / zoom, exposed.y() / zoom, exposed.width() / zoom, exposed.height() / zoom);
-        painter.drawImage(exposed, view_->image_, source);
+        painter.drawImage(exposed, shown, source);
         if (view_->anchor_ >= 0 && view_->focus_ >= 0) {
             QColor highlight = palette().color(QPalette::Highlight);
             highlight.setAlphaF(0.35f);
@@ -230,8 +234,35 @@ void LiveTextImageView::setImage(const QImage& image)
     if (image.cacheKey() == imageKey_ && !image.isNull()) {
         return;
     }
+    // The image itself where its preview was: the user may have scrolled it already.
+    const bool inPreviewsPlace = !preview_.isNull() && image.size() == previewSize_;
+    preview_ = QImage();
+    previewSize_ = QSize();
     image_ = image;
     imageKey_ = image.isNull() ? 0 : image.cacheKey();
+    words_.clear();
+    liveTextReady_ = false;
+    anchor_ = focus_ = -1;
+    resizeCanvas();
+    if (!inPreviewsPlace) {
+        horizontalScrollBar()->setValue(0);
+        verticalScrollBar()->setValue(0);
+    }
+    canvas_->update();
+    startLiveText();
+}
+
+void LiveTextImageView::showPreview(const QImage& preview, QSize imageSize)
+{
+    if (preview.isNull() || imageSize.isEmpty()) {
+        setImage(QImage());
+        return;
+    }
+    ++*generation_; // the words of the image shown before are no longer wanted
+    image_ = QImage();
+    imageKey_ = 0;
+    preview_ = preview;
+    previewSize_ = imageSize;
     words_.clear();
     liveTextReady_ = false;
     anchor_ = focus_ = -1;
@@ -239,7 +270,6 @@ void LiveTextImageView::setImage(const QImage& image)
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     canvas_->update();
-    startLiveText();
 }
 
 void LiveTextImageView::cancelLiveText()
@@ -254,6 +284,8 @@ void LiveTextImageView::releaseImage()
     cancelLiveText();
     image_ = QImage();
     imageKey_ = 0;
+    preview_ = QImage();
+    previewSize_ = QSize();
 }
 
 void LiveTextImageView::restoreImage(const QImage& image)
@@ -269,12 +301,13 @@ void LiveTextImageView::restoreImage(const QImage& image)
 
 void LiveTextImageView::resizeCanvas()
 {
-    if (image_.isNull()) {
+    const QSize shown = shownSize();
+    if (shown.isEmpty()) {
         canvas_->setFixedSize(0, 0);
         return;
     }
-    canvas_->setFixedSize(std::max(1, static_cast<int>(std::lround(image_.width() * imageZoom_))),
-                          std::max(1, static_cast<int>(std::lround(image_.height() * imageZoom_))));
+    canvas_->setFixedSize(std::max(1, static_cast<int>(std::lround(shown.width() * imageZoom_))),
+                          std::max(1, static_cast<int>(std::lround(shown.height() * imageZoom_))));
     canvas_->update();
 }
 
@@ -370,9 +403,9 @@ void LiveTextImageView::mouseMoveEvent(QMouseEvent* event)
     const QPointF pointer = event->position();
     const QSizeF visible = QSizeF(viewport()->size()) / imageZoom_;
     const double x =
-        panOrigin(initialContentOffset_->x(), initialLocation_->x(), pointer.x(), image_.width(), visible.width());
-    const double y =
-        panOrigin(initialContentOffset_->y(), initialLocation_->y(), pointer.y(), image_.height(), visible.height());
+        panOrigin(initialContentOffset_->x(), initialLocation_->x(), pointer.x(), shownSize().width(), visible.width());
+    const double y = panOrigin(initialContentOffset_->y(), initialLocation_->y(), pointer.y(), shownSize().height(),
+                               visible.height());
     horizontalScrollBar()->setValue(static_cast<int>(std::lround(x * imageZoom_)));
     verticalScrollBar()->setValue(static_cast<int>(std::lround(y * imageZoom_)));
 }

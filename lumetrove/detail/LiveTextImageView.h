@@ -61,9 +61,17 @@ public:
     /// The magnification at which an image of `imageSize` takes the view's width and no more, leaving room for
     /// the vertical scroll bar when at that magnification the image is taller than the view.
     double widthFittingZoom(QSize imageSize) const;
-    /// Shows `image`; the same image again changes nothing. A null image shows nothing.
+    /// Shows `image`; the same image again changes nothing. A null image shows nothing. It takes the place of a
+    /// preview at the preview's scroll position when it has the size the preview stood for.
     void setImage(const QImage& image);
+    /// The image shown; null while only a preview is.
     const QImage& image() const { return image_; }
+    /// Shows `preview` stretched over an image of `imageSize` pixels, at the view's magnification, until
+    /// `setImage` brings the image itself: a stand-in while that is read. It has no words, so nothing of it is
+    /// selected or copied, and `image` stays null meanwhile.
+    void showPreview(const QImage& preview, QSize imageSize);
+    /// The preview shown; null once the image itself is (or nothing is).
+    const QImage& preview() const { return preview_; }
     /// The shown image is about to be replaced: its recognition, when not finished, is given up now rather
     /// than when the next image comes, so that it does not slow down the loading of that one. The image
     /// stays shown meanwhile, without live text.
@@ -108,6 +116,8 @@ protected:
 
 private:
     friend class LiveTextCanvas;
+    /// The size in pixels of what is shown: the image, or the image that the preview stands for.
+    QSize shownSize() const { return image_.isNull() ? previewSize_ : image_.size(); }
     void resizeCanvas();
     void startLiveText();
     void setSelection(int anchor, int focus);
@@ -117,6 +127,8 @@ private:
     double imageZoom_ = 1.0;
     QImage image_;
     qint64 imageKey_ = 0;
+    QImage preview_;
+    QSize previewSize_;
     std::vector<LiveTextWord> words_;
     bool liveTextReady_ = false;
     int anchor_ = -1;

@@ -7,6 +7,7 @@
 #include "lumetrove/detail/LiveTextImageView.h"
 #include "lumetrove/detail/ProcessButtonView.h"
 #include "lumetrove/detail/ScreenshotNameView.h"
+#include "lumetrove/library/ScreenshotPreviews.h"
 #include "lumetrove/platform/ImageUtilities.h"
 #include "lumetrove/platform/UserDefaults.h"
 #include "lumetrove/views/KeywordEditorView.h"
@@ -20,6 +21,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -78,6 +80,43 @@ QThreadPool& imageLoadPool()
         return made;
     }();
     return *pool;
+}
+
+/// What a read of the pane's image gives: a preview first when the file has one, then the image itself.
+struct PaneImage {
+    ScreenshotImage read;
+    bool preview = false;
+    /// The size of the image a preview stands for.
+    QSize imageSize;
+};
+
+/// Reads the image file at `path` for the pane: its pane-sized copy first (when `withPreview` and it has one
+/// made from the file as it is), then the image itself; and makes that copy for a large image that has none.
+/// Each read is skipped once another load is current (`latest` no longer `ticket`): its result would be dropped.
+void readPaneImage(QPromise<PaneImage>& promise, const QString& path,
+                   const std::shared_ptr<std::atomic<quint64>>& latest, quint64 ticket, bool withPreview)
+{
+    if (*latest != ticket) {
+        promise.addResult(PaneImage());
+        return;
+    }
+    const std::optional<QByteArray> state = screenshotFileState(path);
+    std::optional<ScreenshotPreview> preview;
+    if (state && withPreview) {
+        preview = readScreenshotPreview(path, *state);
+        if (preview) {
+            promise.addResult(PaneImage{{preview->image, {}}, true, preview->imageSize});
+        }
+    }
+    if (*latest != ticket) {
+        promise.addResult(PaneImage());
+        return;
+    }
+    PaneImage full{readScreenshotImage(path), false, {}};
+    promise.addResult(full);
+    if (state && !preview && wantsScreenshotPreview(full.read.image.size())) {
+        storeScreenshotPreview(path, *state, full.read.image);
+    }
 }
 
 /// The most height the keywords ask of the window: about five lines of chips and the field. More chips than
@@ -395,6 +434,7 @@ void ScreenshotDetailView::loadImage()
         // Out of sight: read when the pane is shown.
         if (imageScreenshot_ != screenshot_) {
             image_ = QImage();
+            previewImageSize_ = QSize();
             imageView_->setImage(image_);
         }
         imageReleased_ = true;
@@ -408,18 +448,19 @@ void ScreenshotDetailView::loadImage()
         imageLoaded(ticket, {}, false);
         return;
     }
-    auto* watcher = new QFutureWatcher<ScreenshotImage>(this);
-    connect(watcher, &QFutureWatcher<ScreenshotImage>::finished, this, [this, watcher, ticket, restoring] {
-        watcher->deleteLater();
-        imageLoaded(ticket, watcher->result(), restoring);
+    auto* watcher = new QFutureWatcher<PaneImage>(this);
+    connect(watcher, &QFutureWatcher<PaneImage>::resultReadyAt, this, [this, watcher, ticket, restoring](int index) {
+        const PaneImage result = watcher->resultAt(index);
+        if (result.preview) {
+            previewLoaded(ticket, result.read.image, result.imageSize);
+        } else {
+            imageLoaded(ticket, result.read, restoring);
+        }
     });
+    connect(watcher, &QFutureWatcher<PaneImage>::finished, watcher, &QObject::deleteLater);
     const std::optional<QUrl>& url = screenshot_->imageUrl();
-    watcher->setFuture(QtConcurrent::run(&imageLoadPool(),
-                                         [path = url ? url->toLocalFile() : QString(), latest = imageTicket_, ticket] {
-                                             // Another selection came while this waited for a thread: its result would
-                                             // be dropped anyway.
-                                             return *latest == ticket ? readScreenshotImage(path) : ScreenshotImage();
-                                         }));
+    watcher->setFuture(QtConcurrent::run(&imageLoadPool(), readPaneImage, url ? url->toLocalFile() : QString(),
+                                         imageTicket_, ticket, !restoring));
 }
 
 void ScreenshotDetailView::imageLoaded(quint64 ticket, const ScreenshotImage& read, bool restoring)
@@ -430,6 +471,7 @@ void ScreenshotDetailView::imageLoaded(quint64 ticket, const ScreenshotImage& re
     if (ticket != *imageTicket_) {
         return;
     }
+    previewImageSize_ = QSize(); // the view puts the image, or nothing, in its place
     if (imageNotWanted() && !image.isNull()) {
         // Hidden while it was read: read again when shown.
         if (!restoring) {
@@ -457,6 +499,25 @@ void ScreenshotDetailView::imageLoaded(quint64 ticket, const ScreenshotImage& re
     emit imageShown();
 }
 
+void ScreenshotDetailView::previewLoaded(quint64 ticket, const QImage& preview, QSize imageSize)
+{
+    if (ticket != *imageTicket_ || imageNotWanted()) {
+        return;
+    }
+    // The image of the screenshot shown before goes: nothing reads it as this one's, nor its size.
+    image_ = QImage();
+    imageScreenshot_ = nullptr;
+    previewImageSize_ = imageSize;
+    imageView_->showPreview(preview, imageSize);
+    imageProblem_->setText(QString());
+    imageProblem_->setVisible(false);
+    imageView_->setVisible(true);
+    imageArea_->setVisible(true);
+    keepImageShare();
+    updateZoom();
+    emit previewShown();
+}
+
 void ScreenshotDetailView::setImageZoom(double imageZoom)
 {
     imageZoom = std::clamp(imageZoom, kMinimumImageZoom, kMaximumImageZoom);
@@ -475,7 +536,8 @@ void ScreenshotDetailView::setImageZoom(double imageZoom)
 
 bool ScreenshotDetailView::imageLargerThanItsArea() const
 {
-    return !image_.isNull() && (image_.width() > imageAreaSize_.width() || image_.height() > imageAreaSize_.height());
+    const QSize shown = shownImageSize();
+    return !shown.isEmpty() && (shown.width() > imageAreaSize_.width() || shown.height() > imageAreaSize_.height());
 }
 
 double ScreenshotDetailView::effectiveImageZoom() const
@@ -487,7 +549,7 @@ double ScreenshotDetailView::effectiveImageZoom() const
         return imageZoom_;
     }
     // Until the user picks a zoom, a large image is seen whole across the pane, however narrow the pane.
-    return std::min(imageZoom_, imageView_->widthFittingZoom(image_.size()));
+    return std::min(imageZoom_, imageView_->widthFittingZoom(shownImageSize()));
 }
 
 void ScreenshotDetailView::updateZoom()

@@ -97,6 +97,8 @@ public:
     void startAIProcessing();
 
 signals:
+    /// A pane-sized copy of the shown screenshot's image is on screen while the image itself is read.
+    void previewShown();
     /// The image of the shown screenshot is decoded and on screen (or its file failed to load).
     void imageShown();
 
@@ -120,6 +122,9 @@ private:
     bool imageNotWanted() const { return appeared_ && !isVisible(); }
     void loadImage();
     void imageLoaded(quint64 ticket, const ScreenshotImage& read, bool restoring);
+    void previewLoaded(quint64 ticket, const QImage& preview, QSize imageSize);
+    /// The size of the image shown, or of the image that the preview shown stands for.
+    QSize shownImageSize() const { return image_.isNull() ? previewImageSize_ : image_.size(); }
     /// An answer was written into a record: the shown one's name field and keywords follow it.
     void aiResultApplied(const ScreenshotPtr& screenshot, const ScreenshotInfoResult& result, bool kept);
     void keywordWriteBack();
@@ -151,6 +156,8 @@ private:
     /// Shared with the loads under way, which skip their read once another load is current.
     std::shared_ptr<std::atomic<quint64>> imageTicket_ = std::make_shared<std::atomic<quint64>>(0);
     bool imageCurrent_ = false;
+    /// The size of the image whose preview is shown while `image_` is read; empty when none is shown.
+    QSize previewImageSize_;
     /// The image of `imageScreenshot_` was let go of while the pane was hidden.
     bool imageReleased_ = false;
     QSize imageAreaSize_;

@@ -112,6 +112,11 @@ std::optional<QString> thumbnailsDirectory()
     return subdirectory(QStringLiteral("Thumbnails"), QStringLiteral("Could not create Thumbnails directory: "));
 }
 
+std::optional<QString> previewsDirectory()
+{
+    return subdirectory(QStringLiteral("Previews"), QStringLiteral("Could not create Previews directory: "));
+}
+
 void restrictDataDirectoryToOwner()
 {
     const std::optional<QString> base = appDataDirectory();

@@ -6,13 +6,13 @@
 namespace lumetrove {
 
 // Where the library's files live: $XDG_DATA_HOME/Lumetrove (by default ~/.local/share/Lumetrove) with the
-// database "db.sqlite3" and the directories "Screenshots" and "Thumbnails". Nothing is cached: every call
+// database "db.sqlite3" and the directories "Screenshots", "Thumbnails" and "Previews". Nothing is cached: every call
 // looks again and creates a missing directory, so a directory deleted while the program runs comes back.
 // Failures print one line on standard output and give none. Any thread.
 
 /// Absolute path of the application data directory, created when missing. The directories made here (the
-/// data directory, "Screenshots", "Thumbnails") are readable by their owner only (0700), and so is every file
-/// the library writes (0600): screenshots and recognised text are nobody else's business.
+/// data directory, "Screenshots", "Thumbnails", "Previews") are readable by their owner only (0700), and so is every
+/// file the library writes (0600): screenshots and recognised text are nobody else's business.
 std::optional<QString> appDataDirectory();
 
 /// A data directory that others may enter (made by an earlier version) has every entry in it restricted to
@@ -27,6 +27,9 @@ std::optional<QString> screenshotsDirectory();
 
 /// Absolute path of the directory of thumbnail files, created when missing.
 std::optional<QString> thumbnailsDirectory();
+
+/// Absolute path of the directory of the pane-sized copies of large images, created when missing.
+std::optional<QString> previewsDirectory();
 
 /// File name of the thumbnail of the screenshot with this database id: "thumbnail-<id>.png".
 QString thumbnailFileName(qint64 screenshotId);

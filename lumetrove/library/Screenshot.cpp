@@ -3,6 +3,7 @@
 #include "lumetrove/library/DataDirectories.h"
 #include "lumetrove/library/FileOperations.h"
 #include "lumetrove/library/LibraryProblems.h"
+#include "lumetrove/library/ScreenshotPreviews.h"
 #include "lumetrove/library/ScreenshotsDB.h"
 #include "lumetrove/platform/DesktopApplications.h"
 #include "lumetrove/platform/Log.h"
@@ -416,6 +417,7 @@ bool Screenshot::deleteFiles()
                 return false;
             }
         }
+        removeScreenshotPreview(url->toLocalFile());
     }
     const std::optional<QString> path = thumbnailFilePath(id_);
     if (!path) {

@@ -1,6 +1,7 @@
 // The library store's records of file changes and new images in flight, and how an open finishes them.
 #include "lumetrove/library/DataDirectories.h"
 #include "lumetrove/library/FileOperations.h"
+#include "lumetrove/library/ScreenshotPreviews.h"
 #include "lumetrove/library/ScreenshotsDBParts.h"
 #include "lumetrove/platform/Log.h"
 
@@ -354,6 +355,7 @@ void ScreenshotsDB::finishDelete(qint64 screenshotId, const QString& path)
             return;
         }
     }
+    removeScreenshotPreview(localPath(path));
     if (const std::optional<QString> thumbnail = thumbnailFilePath(screenshotId)) {
         QFile::remove(*thumbnail);
     }

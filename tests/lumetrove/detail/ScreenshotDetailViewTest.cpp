@@ -2,6 +2,7 @@
 
 #include "lumetrove/detail/LiveTextImageView.h"
 #include "lumetrove/detail/ProcessButtonView.h"
+#include "lumetrove/library/ScreenshotPreviews.h"
 #include "lumetrove/platform/UserDefaults.h"
 #include "settingsopener/OpenSettingsAction.h"
 #include "tests/lumetrove/AccessibleControls.h"
@@ -24,6 +25,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <atomic>
+#include <mutex>
 
 namespace lumetrove::testing {
 namespace {
@@ -59,6 +61,26 @@ public:
         throw TextRecognitionCancelled();
     }
     mutable std::atomic<int> started{0}, givenUp{0};
+};
+
+/// No words, noting the size of every image it was asked to read.
+class SizeNotingText : public TextRecognizer {
+public:
+    RecognizedText recognize(const QImage& image) const override
+    {
+        const std::lock_guard lock(mutex);
+        sizes.push_back(image.size());
+        return {};
+    }
+    std::vector<QSize> readSizes() const
+    {
+        const std::lock_guard lock(mutex);
+        return sizes;
+    }
+
+private:
+    mutable std::mutex mutex;
+    mutable std::vector<QSize> sizes;
 };
 
 /// The pane as a user and a screen reader meet it: its controls are found by the names a screen reader reads.
@@ -581,6 +603,86 @@ TEST_F(ScreenshotDetailViewTest, AnAnswerWithManyKeywordsAndLongTextsLeavesTheWi
     QWidget* summary = split->widget(split->count() - 1);
     sections->ensureWidgetVisible(summary);
     EXPECT_FALSE(summary->visibleRegion().isEmpty());
+}
+
+TEST_F(ScreenshotDetailViewTest, APreviewStandsInWhileTheImageIsReadOnlyForTheShownScreenshotAndTheFileAsItIs)
+{
+    const auto noting = std::make_shared<SizeNotingText>();
+    recognizer = noting;
+    const QSize large(2400, 1350);
+    const ScreenshotPtr first = screenshot("first", large);
+    const ScreenshotPtr second = screenshot("second", large);
+    const ScreenshotPtr third = screenshot("third", large);
+    const auto fileOf = [](const ScreenshotPtr& record) { return record->imageUrl()->toLocalFile(); };
+    const auto paint = [&](const ScreenshotPtr& record, QColor colour) {
+        QImage image(large, QImage::Format_RGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(fileOf(record), "PNG"));
+    };
+    const auto hasPreview = [&](const ScreenshotPtr& record) {
+        const std::optional<QByteArray> state = screenshotFileState(fileOf(record));
+        return state && readScreenshotPreview(fileOf(record), *state).has_value();
+    };
+    paint(first, Qt::red);
+    paint(second, Qt::blue);
+    paint(third, Qt::green);
+    makePane();
+    // The first view of each reads its image, and leaves a preview for the next.
+    for (const ScreenshotPtr& record : {first, second, third}) {
+        select(record);
+        ASSERT_TRUE(processEventsUntil([&] { return hasPreview(record); }));
+    }
+
+    // Every picture that reaches the screen, in order: its colour, and whether it was the preview.
+    std::vector<std::pair<QRgb, bool>> shown;
+    const auto middle = [&](const QImage& image) { return image.pixel(image.width() / 2, image.height() / 2); };
+    QObject watching; // ends the watching with the test
+    QObject::connect(pane.get(), &ScreenshotDetailView::previewShown, &watching, [&] {
+        shown.emplace_back(middle(imageView()->preview()) & 0xffffff, true);
+        // Only looked at: nothing of it can be selected, copied, recognised or sent.
+        EXPECT_TRUE(pane->image().isNull());
+        EXPECT_TRUE(imageView()->image().isNull());
+        EXPECT_FALSE(pane->isImageCurrent());
+        imageView()->selectAll();
+        EXPECT_TRUE(imageView()->selectedText().isEmpty());
+        // Laid out as the image will be: nothing moves when it comes.
+        EXPECT_EQ(imageView()->canvas()->size(), (QSizeF(large) * imageView()->imageZoom()).toSize());
+    });
+    QObject::connect(pane.get(), &ScreenshotDetailView::imageShown, &watching,
+                     [&] { shown.emplace_back(middle(imageView()->image()) & 0xffffff, false); });
+    const auto near = [](QRgb colour, QColor expected) {
+        return std::abs(qRed(colour) - expected.red()) < 8 && std::abs(qGreen(colour) - expected.green()) < 8 &&
+               std::abs(qBlue(colour) - expected.blue()) < 8;
+    };
+
+    select(first);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].second && near(shown[0].first, Qt::red));
+    // The image itself takes its place, at full resolution.
+    EXPECT_TRUE(!shown[1].second && near(shown[1].first, Qt::red));
+    EXPECT_EQ(imageView()->image().size(), large);
+    EXPECT_TRUE(imageView()->preview().isNull());
+
+    // Passed over at once: nothing of the second ever shows.
+    shown.clear();
+    pane->setScreenshot(second);
+    select(third);
+    ASSERT_FALSE(shown.empty());
+    for (const auto& [colour, preview] : shown) {
+        EXPECT_TRUE(near(colour, Qt::green)) << std::hex << colour;
+    }
+
+    // A file rewritten since its preview was made is shown from itself only.
+    paint(first, Qt::yellow);
+    shown.clear();
+    select(first);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(!shown[0].second && near(shown[0].first, Qt::yellow));
+
+    ASSERT_TRUE(processEventsUntil([&] { return imageView()->hasLiveText(); }));
+    for (const QSize size : noting->readSizes()) {
+        EXPECT_EQ(size, large);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "lumetrove/ai/AIResultApplication.h"
 #include "lumetrove/ai/ScreenshotInfoResult.h"
 #include "lumetrove/library/DataDirectories.h"
+#include "lumetrove/library/ScreenshotPreviews.h"
 #include "tests/lumetrove/library/LibraryTest.h"
 
 #include <QDirIterator>
@@ -413,15 +414,21 @@ TEST_F(ScreenshotTest, DefaultNameUsesTheTwelveHourClock)
     EXPECT_TRUE(name.startsWith("Screen Shot 2024-03-05 at 02.07.09 ")) << name.toStdString();
 }
 
-TEST_F(ScreenshotTest, DeleteFilesMovesTheImageToTheTrashAndRemovesTheThumbnail)
+TEST_F(ScreenshotTest, DeleteFilesMovesTheImageToTheTrashAndRemovesTheThumbnailAndThePreview)
 {
     const ScreenshotPtr shot = make("x");
     const QString image = shot->imageUrl()->toLocalFile();
     const QString thumbnail = *thumbnailsDirectory() + "/" + thumbnailFileName(shot->id());
     writeFile(thumbnail);
+    QImage wide(screenshotPreviewWidth * 2, 20, QImage::Format_RGB32);
+    wide.fill(Qt::gray);
+    storeScreenshotPreview(image, screenshotFileState(image).value(), wide);
+    ASSERT_EQ(QDir(*previewsDirectory()).entryList(QDir::Files).size(), 1);
     shot->deleteFiles();
     EXPECT_FALSE(QFileInfo::exists(image));
     EXPECT_FALSE(QFileInfo::exists(thumbnail));
+    // A copy of a deleted screenshot stays nowhere.
+    EXPECT_TRUE(QDir(*previewsDirectory()).entryList(QDir::Files).isEmpty());
     QDirIterator trash(dataHome() + "/Trash/files", QDir::Files);
     ASSERT_TRUE(trash.hasNext());
     EXPECT_EQ(QFileInfo(trash.next()).fileName(), "New Screenshot 1.png");

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+namespace lumetrove {
+
+// Pane-sized copies of large screenshot images, kept in the "Previews" directory of the data directory, one a
+// screenshot file (named by a digest of its path). A copy holds the state of its image file it was made from
+// (device, inode, size, change time), and is used only while the file still has that very state: a file
+// rewritten, replaced, moved or removed has no copy. A copy is for showing only, while the image itself is
+// read; nothing is ever copied, sent or recognised from it. They touch files: never on the main thread.
+
+/// The widest a copy is, in pixels: about a detail pane's width on a large screen.
+inline constexpr int screenshotPreviewWidth = 1600;
+
+/// Whether an image of `size` is worth a copy: one wider than a copy.
+bool wantsScreenshotPreview(QSize size);
+
+/// The state of the image file at `path` that a copy is kept for; none when the file is not there.
+std::optional<QByteArray> screenshotFileState(const QString& path);
+
+/// A copy and the size of the image it stands for.
+struct ScreenshotPreview {
+    QImage image;
+    QSize imageSize;
+};
+
+/// The copy of the image file at `path` made from the file in `state`; none when there is none or it was made
+/// from another state of the file.
+std::optional<ScreenshotPreview> readScreenshotPreview(const QString& path, const QByteArray& state);
+
+/// Keeps a copy of `image`, decoded from the file at `path` in `state`, unless the file changed since (then the
+/// copy would stand for another picture). Copies beyond a bound on their bytes are removed, those used longest
+/// ago first. Failures leave no copy and say nothing: the image is read without one.
+void storeScreenshotPreview(const QString& path, const QByteArray& state, const QImage& image);
+
+/// Removes the copy of the image file at `path` (its screenshot is deleted).
+void removeScreenshotPreview(const QString& path);
+
+} // namespace lumetrove
