@@ -77,9 +77,10 @@ struct Transitions {
                 downRow[x] = static_cast<quint8>(std::abs(row[x] - above[x]));
             }
         }
-        keepStepsAboveGrain(unit);
-        // A stipple is no text (see `stippleOf`), nor are the steps between it and what lies beside it.
+        // A stipple is no text (see `stippleOf`), nor are the steps between it and what lies beside it; nor is it
+        // grain, whose steps are as random as its own are regular.
         stipple = stippleOf(gray);
+        keepStepsAboveGrain(unit);
         if (!stipple.empty()) {
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
@@ -124,15 +125,19 @@ struct Transitions {
                 histogram.fill(0);
                 const int right = std::min(width, (px + 1) * side);
                 const int bottom = std::min(height, (py + 1) * side);
+                int count = 0;
                 for (int y = py * side; y < bottom; ++y) {
                     const quint8* row = across.data() + index(0, y);
+                    const quint8* stippled = stipple.empty() ? nullptr : stipple.data() + index(0, y);
                     for (int x = px * side; x < right; ++x) {
-                        ++histogram[row[x]];
+                        if (stippled == nullptr || (stippled[x] == 0 && (x == 0 || stippled[x - 1] == 0))) {
+                            ++histogram[row[x]];
+                            ++count;
+                        }
                     }
                 }
-                const int count = (right - px * side) * (bottom - py * side);
                 int seen = 0, level = 0;
-                while (level < 255 && 4 * (seen += histogram[static_cast<size_t>(level)]) < count) {
+                while (count > 0 && level < 255 && 4 * (seen += histogram[static_cast<size_t>(level)]) < count) {
                     ++level;
                 }
                 grain[patchAt(px, py)] = level;
