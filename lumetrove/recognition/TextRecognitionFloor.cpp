@@ -119,32 +119,12 @@ bool replacePartsOf(std::vector<RecognizedLine>& lines, const RecognizedWord& wo
     return false;
 }
 
-/// How many glyphs must be put in, taken out or changed to turn `a` into `b`.
-int editsBetween(const QString& a, const QString& b)
-{
-    std::vector<int> row(static_cast<size_t>(b.size()) + 1);
-    for (size_t j = 0; j < row.size(); ++j) {
-        row[j] = static_cast<int>(j);
-    }
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = static_cast<int>(i);
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const int above = row[static_cast<size_t>(j)];
-            row[static_cast<size_t>(j)] =
-                std::min({above + 1, row[static_cast<size_t>(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row.back();
-}
-
 /// Where the words of a line of `lines` that overlap `word` are all doubted (below `plainFloorConfidence`), spell
-/// something else than it (more than a third of its glyphs apart), and the sure words of the plain reading on its
-/// row, `sure`, cover most of each: the prepared reading made letters of what
-/// the engine, reading the image as it stands, reads surely as other words ("fetal neh male)" over a bubble's line, a
-/// word run out of four). Replaces them with `word` and answers true; the plain reading's other words there are then
-/// no longer overlapped, and are added.
+/// something else than it (other than its glyphs with a third of them changed), and the sure words of the plain reading
+/// on its row, `sure`, cover most of each: the prepared reading made letters of what the engine, reading the image as
+/// it stands, reads surely as other words ("fetal neh male)" over a bubble's line, a word run out of four). Replaces
+/// them with `word` and answers true; the plain reading's other words there are then no longer overlapped, and are
+/// added.
 bool replaceDoubtedWords(std::vector<RecognizedLine>& lines, const RecognizedWord& word,
                          const std::vector<QRectF>& sure)
 {
@@ -168,14 +148,20 @@ bool replaceDoubtedWords(std::vector<RecognizedLine>& lines, const RecognizedWor
             }
             return 3 * width >= 2 * box.width();
         };
-        // Parts that spell nearly the word are a reading of it, which the prepared reading's own repairs may have
-        // set right (a small 3 read by its shape where the engine, sure, reads a 5): they stay.
+        // Parts that spell as many glyphs as the word, most of them its own, are a reading of it that the prepared
+        // reading's repairs may have set right (a small 3 read by its shape where the engine, sure, reads a 5):
+        // they stay.
         QString spelt;
         for (const size_t part : parts) {
             spelt += glyphsOf(line.words[part].text);
         }
         const QString whole = glyphsOf(word.text);
-        if (parts.back() - parts.front() + 1 != parts.size() || 3 * editsBetween(spelt, whole) <= whole.size() ||
+        qsizetype changed = 0;
+        for (qsizetype i = 0; spelt.size() == whole.size() && i < whole.size(); ++i) {
+            changed += spelt[i] != whole[i] ? 1 : 0;
+        }
+        if (parts.back() - parts.front() + 1 != parts.size() ||
+            (spelt.size() == whole.size() && 3 * changed <= whole.size()) ||
             !std::all_of(parts.begin(), parts.end(), [&](size_t part) {
                 return line.words[part].confidence < plainFloorConfidence && covered(line.words[part]);
             })) {
