@@ -4,6 +4,7 @@
 #include "lumetrove/recognition/TextRecognitionRules.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace lumetrove::recognition {
@@ -14,6 +15,8 @@ constexpr int contrastStep = 40;      // grey-level difference between neighbour
 constexpr int structuralRun = 64;     // a straight run of transitions at least this long (1x pixels) is an edge
 constexpr int columnGapWidth = 8;     // blank columns (1x pixels) that separate blocks: wider than a word space
 constexpr int smallestLineHeight = 5; // rows (1x pixels) of the lowest text beside which a rule is told apart
+constexpr int grainPatch = 16;        // side (1x pixels) of the patches whose grain is measured apart
+constexpr int grainMultiple = 5; // a step of grain stays below this many times the grain (see `keepStepsAboveGrain`)
 
 /// Transition maps of a grey image: `across` marks a contrast step from the left neighbour (text and
 /// vertical edges), `down` one from the neighbour above (text and horizontal edges). Straight runs longer
@@ -23,8 +26,18 @@ struct Transitions {
     int height = 0;
     std::vector<quint8> across;
     std::vector<quint8> down;
-    const QImage& levels;        // the grey image the maps were made from
-    std::vector<quint8> stipple; // its pixels that lie in a stipple (see `stippleOf`); empty when none do
+    const QImage& levels;            // the grey image the maps were made from
+    std::vector<quint8> stipple;     // its pixels that lie in a stipple (see `stippleOf`); empty when none do
+    std::vector<bool> grainyPatches; // the patches (see `keepStepsAboveGrain`) where grain raised the threshold
+    int patchSide = 1;
+    int patchColumns = 0;
+
+    /// Whether (x, y) lies where grain raised the threshold: there an edge is broken by the grain's dips.
+    bool grainy(int x, int y) const
+    {
+        return grainyPatches[static_cast<size_t>(y / patchSide) * static_cast<size_t>(patchColumns) +
+                             static_cast<size_t>(x / patchSide)];
+    }
 
     /// From `gray`, or from `colour` (of the same size, RGB32) when it is not null: white on orange or green
     /// differs little in grey but much in colour, and its letters would fall apart into specks.
@@ -48,24 +61,26 @@ struct Transitions {
                 const auto* row = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
                 const auto* above = y > 0 ? reinterpret_cast<const QRgb*>(colour.constScanLine(y - 1)) : row;
                 for (int x = 1; x < columns; ++x) {
-                    acrossRow[x] = step(row[x], row[x - 1]) > contrastStep;
+                    acrossRow[x] = static_cast<quint8>(step(row[x], row[x - 1]));
                 }
                 for (int x = 0; x < columns; ++x) {
-                    downRow[x] = step(row[x], above[x]) > contrastStep;
+                    downRow[x] = static_cast<quint8>(step(row[x], above[x]));
                 }
                 continue;
             }
             const uchar* row = gray.constScanLine(y);
             const uchar* above = y > 0 ? gray.constScanLine(y - 1) : row;
             for (int x = 1; x < columns; ++x) {
-                acrossRow[x] = std::abs(row[x] - row[x - 1]) > contrastStep;
+                acrossRow[x] = static_cast<quint8>(std::abs(row[x] - row[x - 1]));
             }
             for (int x = 0; x < columns; ++x) {
-                downRow[x] = std::abs(row[x] - above[x]) > contrastStep;
+                downRow[x] = static_cast<quint8>(std::abs(row[x] - above[x]));
             }
         }
-        // A stipple is no text (see `stippleOf`), nor are the steps between it and what lies beside it.
+        // A stipple is no text (see `stippleOf`), nor are the steps between it and what lies beside it; nor is it
+        // grain, whose steps are as random as its own are regular.
         stipple = stippleOf(gray);
+        keepStepsAboveGrain(unit);
         if (!stipple.empty()) {
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
@@ -76,29 +91,112 @@ struct Transitions {
             }
         }
         clearFramesFromEdgeToEdge(run, unit);
-        clearLongColumnRuns(run);
+        // Grain breaks a straight edge over a picture (a panel's, the image's own against its margin) with dips
+        // a pixel or two long: there a run goes on across them.
+        const int hole = 2 * unit;
+        clearLongColumnRuns(run, hole);
         for (int y = 0; y < height; ++y) {
-            clearLongRuns(width, run, [&](int x) -> quint8& { return down[index(x, y)]; });
+            clearLongRuns(
+                width, run, [&](int x) -> quint8& { return down[index(x, y)]; }, [&](int x) { return grainy(x, y); },
+                hole);
+        }
+    }
+
+    /// Turns the steps of `across` and `down`, each the difference between neighbours, into transitions: those
+    /// above `contrastStep`, and above the grain of the patch of the image they lie in. A photograph's grain
+    /// differs between neighbours by as much as a faint letter's edge does: counted, it leaves no row nor column
+    /// blank across the picture, and a whole screen over a photo is cut into no blocks, read as one blot. Between
+    /// neighbours of a smooth ground, or of text on one, most steps are nil; in a patch of grain nearly all are
+    /// not, and the step that a quarter of them stay below tells the grain's strength, which the letters standing
+    /// in the patch, however dense, hardly raise (as they would its middle step): a step of grain seldom reaches
+    /// `grainMultiple` times it.
+    void keepStepsAboveGrain(int unit)
+    {
+        const int side = grainPatch * unit;
+        const int patchesAcross = (width + side - 1) / side;
+        const int patchesDown = (height + side - 1) / side;
+        const auto patchAt = [patchesAcross](int px, int py) {
+            return static_cast<size_t>(py) * static_cast<size_t>(patchesAcross) + static_cast<size_t>(px);
+        };
+        std::vector<int> grain(static_cast<size_t>(patchesAcross) * static_cast<size_t>(patchesDown), 0);
+        std::array<int, 256> histogram{};
+        for (int py = 0; py < patchesDown; ++py) {
+            for (int px = 0; px < patchesAcross; ++px) {
+                histogram.fill(0);
+                const int right = std::min(width, (px + 1) * side);
+                const int bottom = std::min(height, (py + 1) * side);
+                int count = 0;
+                for (int y = py * side; y < bottom; ++y) {
+                    const quint8* row = across.data() + index(0, y);
+                    const quint8* stippled = stipple.empty() ? nullptr : stipple.data() + index(0, y);
+                    for (int x = px * side; x < right; ++x) {
+                        if (stippled == nullptr || (stippled[x] == 0 && (x == 0 || stippled[x - 1] == 0))) {
+                            ++histogram[row[x]];
+                            ++count;
+                        }
+                    }
+                }
+                int seen = 0, level = 0;
+                while (count > 0 && level < 255 && 4 * (seen += histogram[static_cast<size_t>(level)]) < count) {
+                    ++level;
+                }
+                grain[patchAt(px, py)] = level;
+            }
+        }
+        // A patch's limit is set by the most grain around it: a picture's grain reaches into the patches its edge
+        // cuts, where a smooth ground may hold most of the steps.
+        std::vector<int> limit(grain.size(), contrastStep);
+        patchSide = side;
+        grainyPatches.assign(grain.size(), false);
+        patchColumns = patchesAcross;
+        for (int py = 0; py < patchesDown; ++py) {
+            for (int px = 0; px < patchesAcross; ++px) {
+                int most = 0;
+                for (int qy = std::max(0, py - 1); qy <= std::min(patchesDown - 1, py + 1); ++qy) {
+                    for (int qx = std::max(0, px - 1); qx <= std::min(patchesAcross - 1, px + 1); ++qx) {
+                        most = std::max(most, grain[patchAt(qx, qy)]);
+                    }
+                }
+                limit[patchAt(px, py)] = std::max(contrastStep, most * grainMultiple);
+                grainyPatches[patchAt(px, py)] = limit[patchAt(px, py)] > contrastStep;
+            }
+        }
+        for (int y = 0; y < height; ++y) {
+            quint8* acrossRow = across.data() + index(0, y);
+            quint8* downRow = down.data() + index(0, y);
+            const int* limits = limit.data() + patchAt(0, y / side);
+            for (int x = 0; x < width; ++x) {
+                const int most = limits[x / side];
+                acrossRow[x] = acrossRow[x] > most;
+                downRow[x] = downRow[x] > most;
+            }
         }
     }
 
     /// Clears the vertical runs of `across` at least `run` long, as `clearLongRuns` does for each column, but
     /// row by row for all columns at once: a column of a large screen spans megabytes.
-    void clearLongColumnRuns(int run)
+    void clearLongColumnRuns(int run, int hole)
     {
         const int columns = width;
-        std::vector<int> start(static_cast<size_t>(columns), 0); // the first row of each column's current run
+        std::vector<int> first(static_cast<size_t>(columns), -1); // the first row of each column's current run
+        std::vector<int> last(static_cast<size_t>(columns), -1);  // and its last step so far
         for (int y = 0; y <= height; ++y) {
             const quint8* row = y < height ? across.data() + index(0, y) : nullptr;
             for (int x = 0; x < columns; ++x) {
+                int& begun = first[static_cast<size_t>(x)];
+                int& lastStep = last[static_cast<size_t>(x)];
                 if (row != nullptr && row[x] != 0) {
+                    begun = begun < 0 ? y : begun;
+                    lastStep = y;
                     continue;
                 }
-                int& first = start[static_cast<size_t>(x)];
-                for (int j = first; y - first >= run && j < y; ++j) {
+                if (begun < 0 || (row != nullptr && y - lastStep <= hole && grainy(x, y))) {
+                    continue;
+                }
+                for (int j = begun; lastStep + 1 - begun >= run && j <= lastStep; ++j) {
                     across[index(x, j)] = 0;
                 }
-                first = y + 1;
+                begun = -1;
             }
         }
     }
@@ -156,19 +254,25 @@ struct Transitions {
 
     size_t index(int x, int y) const { return static_cast<size_t>(y) * static_cast<size_t>(width) + x; }
 
-    template <typename At> static void clearLongRuns(int length, int run, At at)
+    /// Clears the runs of `at(i)` for i in [0, length) at least `run` long; where `bridged(i)`, a dip no longer
+    /// than `hole` does not end a run.
+    template <typename At, typename Bridged>
+    static void clearLongRuns(int length, int run, At at, Bridged bridged, int hole)
     {
-        int start = 0;
+        int first = -1, last = -1;
         for (int i = 0; i <= length; ++i) {
             if (i < length && at(i)) {
+                first = first < 0 ? i : first;
+                last = i;
                 continue;
             }
-            if (i - start >= run) {
-                for (int j = start; j < i; ++j) {
-                    at(j) = 0;
-                }
+            if (first < 0 || (i < length && i - last <= hole && bridged(i))) {
+                continue;
             }
-            start = i + 1;
+            for (int j = first; last + 1 - first >= run && j <= last; ++j) {
+                at(j) = 0;
+            }
+            first = -1;
         }
     }
 };

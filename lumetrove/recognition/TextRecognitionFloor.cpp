@@ -119,6 +119,67 @@ bool replacePartsOf(std::vector<RecognizedLine>& lines, const RecognizedWord& wo
     return false;
 }
 
+/// Where the words of a line of `lines` that overlap `word` are all doubted (below `plainFloorConfidence`), spell
+/// something else than it (other than its glyphs with a third of them changed), and the sure words of the plain reading
+/// on its row, `sure`, cover most of each: the prepared reading made letters of what the engine, reading the image as
+/// it stands, reads surely as other words ("fetal neh male)" over a bubble's line, a word run out of four). Replaces
+/// them with `word` and answers true; the plain reading's other words there are then no longer overlapped, and are
+/// added.
+bool replaceDoubtedWords(std::vector<RecognizedLine>& lines, const RecognizedWord& word,
+                         const std::vector<QRectF>& sure)
+{
+    for (RecognizedLine& line : lines) {
+        std::vector<size_t> parts;
+        for (size_t i = 0; i < line.words.size(); ++i) {
+            if (overlap(line.words[i].boundingBox, word.boundingBox)) {
+                parts.push_back(i);
+            }
+        }
+        if (parts.empty()) {
+            continue;
+        }
+        const auto covered = [&](const RecognizedWord& part) {
+            const QRectF& box = part.boundingBox;
+            double width = 0;
+            for (const QRectF& other : sure) {
+                if (overlap(box, other)) {
+                    width += std::max(0.0, std::min(box.right(), other.right()) - std::max(box.left(), other.left()));
+                }
+            }
+            return 3 * width >= 2 * box.width();
+        };
+        // Parts that spell as many glyphs as the word, most of them its own, are a reading of it that the prepared
+        // reading's repairs may have set right (a small 3 read by its shape where the engine, sure, reads a 5):
+        // they stay.
+        QString spelt;
+        for (const size_t part : parts) {
+            spelt += glyphsOf(line.words[part].text);
+        }
+        const QString whole = glyphsOf(word.text);
+        qsizetype changed = 0;
+        for (qsizetype i = 0; spelt.size() == whole.size() && i < whole.size(); ++i) {
+            changed += spelt[i] != whole[i] ? 1 : 0;
+        }
+        if (parts.back() - parts.front() + 1 != parts.size() ||
+            (spelt.size() == whole.size() && 3 * changed <= whole.size()) ||
+            !std::all_of(parts.begin(), parts.end(), [&](size_t part) {
+                return line.words[part].confidence < plainFloorConfidence && covered(line.words[part]);
+            })) {
+            return false;
+        }
+        line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(parts.front()),
+                         line.words.begin() + static_cast<std::ptrdiff_t>(parts.back()) + 1);
+        line.words.insert(line.words.begin() + static_cast<std::ptrdiff_t>(parts.front()), word);
+        line.boundingBox = QRectF();
+        for (const RecognizedWord& kept : line.words) {
+            line.boundingBox = line.boundingBox.isNull() ? kept.boundingBox : line.boundingBox.united(kept.boundingBox);
+        }
+        spellFromWords(line);
+        return true;
+    }
+    return false;
+}
+
 bool overlapsAnyWord(const std::vector<RecognizedLine>& lines, const QRectF& box)
 {
     return std::any_of(lines.begin(), lines.end(), [&](const RecognizedLine& line) {
@@ -257,6 +318,12 @@ void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<R
     dropBlotsOverLines(lines, plain, sure);
     for (const RecognizedLine& line : plain) {
         const auto sureWords = std::count_if(line.words.begin(), line.words.end(), sure);
+        std::vector<QRectF> sureBoxes;
+        for (const RecognizedWord& word : line.words) {
+            if (sure(word)) {
+                sureBoxes.push_back(word.boundingBox);
+            }
+        }
         for (const RecognizedWord& word : line.words) {
             if (!sure(word)) {
                 continue;
@@ -267,7 +334,9 @@ void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<R
                 }
                 continue;
             }
-            replacePartsOf(lines, word);
+            if (!replacePartsOf(lines, word)) {
+                replaceDoubtedWords(lines, word, sureBoxes);
+            }
         }
     }
 }

@@ -18,8 +18,10 @@ constexpr float plainFloorConfidence = 85;
 /// same image as it stands, that they lost: a word of the plain reading that it is sure of (`plainFloorConfidence`)
 /// is added where no word of `lines` overlaps it, and replaces the words of `lines` in its box where they spell
 /// part of it only, glyphs lost at its start or figures lost at its end ("aster" for "faster", "B" for "4B", "202"
-/// for "2026"). A word of one glyph is added only where its line of the plain reading holds another sure word beside
-/// it: alone, it is as likely a shape (the corner of a toast, a tick) as a letter.
+/// for "2026"), or where they are all doubted and the plain reading's sure words cover most of each (letters the
+/// preparation made of a line over a picture or a bubble). A word of one glyph is added only where its line of the
+/// plain reading holds another sure word beside it: alone, it is as likely a shape (the corner of a toast, a tick) as
+/// a letter.
 void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain);
 
 /// `lines` without the words at their ends that may be shapes (marks only; a letter at a line's start standing further
