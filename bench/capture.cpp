@@ -296,12 +296,17 @@ public:
     }
 
 private:
+    /// The program's top-level windows on the screen. xdotool's search takes a window that meets any one of its
+    /// conditions unless told "--all": the process alone would not do, and every window on the screen with a
+    /// class (this benchmark's own among them) would count as the program's.
     QList<quint64> visibleWindows() const
     {
         QList<quint64> windows;
-        for (const QByteArray& id : xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--pid"), QString::number(program_.processId()), QString()})
-                                        .split('\n')) {
+        for (const QByteArray& id :
+             xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--pid"), QString::number(program_.processId()), QStringLiteral("--class"),
+                      QStringLiteral(".")})
+                 .split('\n')) {
             if (!id.trimmed().isEmpty()) {
                 windows.append(id.trimmed().toULongLong());
             }
@@ -328,10 +333,11 @@ private:
     {
         return processEventsUntil(
             [&] {
-                const QByteArray found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                  QStringLiteral("--pid"), QString::number(program_.processId()),
-                                                  QStringLiteral("--name"), QStringLiteral("^Screenshots$")})
-                                             .trimmed();
+                const QByteArray found =
+                    xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--pid"), QString::number(program_.processId()), QStringLiteral("--name"),
+                             QStringLiteral("^Screenshots$")})
+                        .trimmed();
                 window_ = found.split('\n').constFirst().toULongLong();
                 return window_ != 0;
             },
