@@ -2,8 +2,8 @@
 // trigger -> every overlay shown, with the main window closed and open, beside showing one plain full-screen
 // window per screen; mouse release -> the PNG file written, and -> the row in the library list (the pause
 // for the overlays to go, saving, the thumbnail and the insert; the text follows while the row is listed),
-// beside grabbing, encoding and writing the same area on the spot. The memory of the built program at rest after
-// 500 captures made as a user makes them, beside its memory at rest after a fresh start.
+// beside grabbing, encoding and writing the same area on the spot. The memory of the built program at rest in the
+// tray after 500 captures made as a user makes them, beside its memory at rest after a fresh start.
 
 #include "bench/CaptureBench.h"
 #include "lumetrove/platform/Memory.h"
@@ -247,12 +247,18 @@ public:
         return mainWindowShown();
     }
 
-    /// Closes the main window with Ctrl+W: the program rests in the tray.
+    /// Closes the main window with Ctrl+W: the program rests in the tray, its icon the one window it shows.
     bool closeWindow()
     {
         xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window_),
                  QStringLiteral("key"), QStringLiteral("ctrl+w")});
-        return processEventsUntil([&] { return visibleWindows().isEmpty(); });
+        return processEventsUntil([&] {
+            const QList<quint64> windows = visibleWindows();
+            return std::all_of(windows.begin(), windows.end(), [](quint64 id) {
+                const QSize size = geometry(id).size();
+                return size.width() <= trayIconMaxSide && size.height() <= trayIconMaxSide;
+            });
+        });
     }
 
     /// One capture as a user makes it: Ctrl+N in the main window, a drag over the overlay, the window back.
@@ -296,12 +302,17 @@ public:
     }
 
 private:
+    /// The program's top-level windows on the screen. xdotool's search takes a window that meets any one of its
+    /// conditions unless told "--all": the process alone would not do, and every window on the screen with a
+    /// class (this benchmark's own among them) would count as the program's.
     QList<quint64> visibleWindows() const
     {
         QList<quint64> windows;
-        for (const QByteArray& id : xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--pid"), QString::number(program_.processId()), QString()})
-                                        .split('\n')) {
+        for (const QByteArray& id :
+             xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                      QStringLiteral("--pid"), QString::number(program_.processId()), QStringLiteral("--class"),
+                      QStringLiteral(".")})
+                 .split('\n')) {
             if (!id.trimmed().isEmpty()) {
                 windows.append(id.trimmed().toULongLong());
             }
@@ -328,15 +339,19 @@ private:
     {
         return processEventsUntil(
             [&] {
-                const QByteArray found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                  QStringLiteral("--pid"), QString::number(program_.processId()),
-                                                  QStringLiteral("--name"), QStringLiteral("^Screenshots$")})
-                                             .trimmed();
+                const QByteArray found =
+                    xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--pid"), QString::number(program_.processId()), QStringLiteral("--name"),
+                             QStringLiteral("^Screenshots$")})
+                        .trimmed();
                 window_ = found.split('\n').constFirst().toULongLong();
                 return window_ != 0;
             },
             60000);
     }
+
+    /// The tray's icons are this small at most; the program's windows are larger.
+    static constexpr int trayIconMaxSide = 64;
 
     const QTemporaryDir& sandbox_;
     QProcess program_;
@@ -427,9 +442,11 @@ pid_t spawn(std::vector<const char*> arguments)
     return child;
 }
 
-/// Starts openbox on the private display, waits until it owns the screen, and splits the display into two
-/// monitors of 800 x 1000; the window manager's process, 0 when there is none.
-pid_t startDesktop()
+/// Starts openbox on the private display, waits until it owns the screen, splits the display into two monitors
+/// of 800 x 1000, and starts a system tray (trayer), in which the program rests with its window closed, as on a
+/// desktop; without one it would keep its window, minimised. The processes of the window manager (none when it
+/// did not come up) and of the tray.
+std::vector<pid_t> startDesktop()
 {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const auto managed = [&] {
@@ -460,7 +477,11 @@ pid_t startDesktop()
     }
     // Kept open: a server whose last client leaves resets and forgets the monitors.
     static_cast<void>(connection);
-    return windowManager;
+    std::vector<pid_t> desktop{spawn({"trayer"})};
+    if (windowManager > 0) {
+        desktop.push_back(windowManager);
+    }
+    return desktop;
 }
 
 } // namespace
@@ -472,7 +493,7 @@ int main(int argc, char** argv)
     lumetrove::useOneHeapForAllThreads();
     // Without a display of its own the benchmark runs on a private Xvfb, ended when it is done.
     pid_t server = 0;
-    pid_t windowManager = 0;
+    std::vector<pid_t> desktop;
     if (!qEnvironmentVariableIsSet("DISPLAY")) {
         // Xvfb picks a free display itself and writes its number once it accepts clients.
         int pipeFds[2];
@@ -499,8 +520,9 @@ int main(int argc, char** argv)
             return 1;
         }
         qputenv("DISPLAY", ":" + number);
-        // A window manager frames the main window, as on a desktop, and the display is two monitors side by side.
-        windowManager = startDesktop();
+        // A window manager frames the main window and a tray holds the program's icon, as on a desktop, and the
+        // display is two monitors side by side.
+        desktop = startDesktop();
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
     capturebench::registerCaptureBenchmarks("capture", Overlays_baseline, 10, ReleaseToRow_baseline,
@@ -521,9 +543,9 @@ int main(int argc, char** argv)
         ->Iterations(1);
 #endif
     const int status = capturebench::runBenchmarks(argc, argv);
-    if (windowManager > 0) {
-        kill(windowManager, SIGTERM);
-        waitpid(windowManager, nullptr, 0);
+    for (const pid_t pid : desktop) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
     }
     if (server > 0) {
         kill(server, SIGTERM);

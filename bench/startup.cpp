@@ -1,16 +1,15 @@
 // Cold start of the program, each run a fresh process on a private desktop (Xvfb, openbox and trayer, a system
-// tray): from the process start to its tray icon embedded in the tray (with a library of 10k and of 100k
-// screenshots), and to its main window painted with a library of 10k screenshots (the newest, selected at start, with a
-// full-HD image); the CPU time it uses over ten seconds at rest, in the tray and with the window shown (goal: under 1 %
-// of one core); and the memory of the built program idle in the tray, with 10k and with 100k screenshots, once it has
-// shown that image and its recognised text and its window has been closed as a window manager closes it. Beside each,
-// the same of a trivial Qt program built beside this one (trivial_tray.cpp): a tray icon and a window with a list of
-// 10k rows.
+// tray): from the process start to its tray icon embedded in the tray, and to its main window painted, with a
+// library of 10k and of 100k screenshots (the newest, selected at start, with a full-HD image); the CPU time it uses
+// over ten seconds at rest, in the tray and with the window shown (goal: under 1 % of one core); and the memory of the
+// built program idle in the tray, with 10k and with 100k screenshots, once it has shown that image and its recognised
+// text and its window has been closed as a window manager closes it. Beside each, the same of a trivial Qt program
+// built beside this one (trivial_tray.cpp): a tray icon and a window with a list of 10k rows.
 //
 // The timed runs are this program started again with "--child=program" (the application's own start-up, as
-// lumetrove/main.cpp does it) or the trivial program; a child prints the monotonic clock when its list has first
-// been painted with rows. The memory runs start the built programs themselves and watch them from outside: the
-// tray icon and the window on the X server, the processes' CPU time and memory in /proc.
+// lumetrove/main.cpp does it) or the trivial program, made in pairs, the two back to back; a child prints the monotonic
+// clock when its list has first been painted with rows. The memory runs start the built programs themselves and watch
+// them from outside: the tray icon and the window on the X server, the processes' CPU time and memory in /proc.
 
 #include "lumetrove/app/ContentView.h"
 #include "lumetrove/app/LumetroveApp.h"
@@ -49,13 +48,16 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <optional>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace {
@@ -644,29 +646,74 @@ Run runChild(const char* mode, Rest rest = Rest::none, int restMs = 0)
     return run;
 }
 
-/// From the start to the tray icon embedded in the tray, with a library of `rows` screenshots.
-void startToTray(benchmark::State& state, const char* mode, int rows)
-{
-    sandbox->growTo(rows);
-    for (auto _ : state) {
-        const Run run = runChild(mode);
-        if (!run.ok) {
-            state.SkipWithError("the child showed no tray icon or painted no list");
-            return;
+/// What a start-up benchmark reads of a run: the time to the tray icon or to the painted window.
+enum class Moment { trayIcon, windowPainted };
+
+/// Start-up runs made in pairs, one of the trivial program and one of this one back to back, with which of them
+/// goes first alternating; each benchmark of a pair's variants takes its runs from here. On a busy machine the
+/// load of the moment then falls on both alike, where runs of one variant all before those of the other would
+/// each meet the load of their own minutes. Each run serves every moment: the tray icon and the painted window
+/// are read from the same starts.
+class PairedRuns {
+public:
+    /// The next run of `mode` ("--child=trivial" or "--child=program") with a library of `rows`, for `moment`;
+    /// a new pair is made when none is left for it.
+    Run next(const char* mode, int rows, Moment moment)
+    {
+        const bool program = std::strcmp(mode, "--child=program") == 0;
+        std::deque<Run>& left = queues_[{rows, program, moment}];
+        if (left.empty()) {
+            const bool programFirst = pairs_[rows]++ % 2 == 1;
+            const Run first = runChild(programFirst ? "--child=program" : "--child=trivial");
+            const Run second = runChild(programFirst ? "--child=trivial" : "--child=program");
+            for (const Moment each : {Moment::trayIcon, Moment::windowPainted}) {
+                queues_[{rows, programFirst, each}].push_back(first);
+                queues_[{rows, !programFirst, each}].push_back(second);
+            }
         }
-        state.SetIterationTime(run.trayShown);
+        const Run run = left.front();
+        left.pop_front();
+        return run;
     }
+
+private:
+    std::map<std::tuple<int, bool, Moment>, std::deque<Run>> queues_;
+    std::map<int, int> pairs_;
+};
+
+PairedRuns pairedRuns;
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-void startToPaintedWindow(benchmark::State& state, const char* mode)
+/// From the start to the tray icon embedded in the tray, or to the main window's list painted, with a library of
+/// `rows` screenshots. The time is the mean of the runs; the median is a counter too, less moved by a run that
+/// met a burst of load, and so is the median time from the icon to the painted window.
+void startTo(benchmark::State& state, const char* mode, int rows, Moment moment)
 {
+    sandbox->growTo(rows);
+    std::vector<double> times;
+    std::vector<double> iconToWindow;
     for (auto _ : state) {
-        const Run run = runChild(mode);
+        const Run run = pairedRuns.next(mode, rows, moment);
         if (!run.ok) {
             state.SkipWithError("the child showed no tray icon or painted no list");
             return;
         }
-        state.SetIterationTime(run.painted);
+        times.push_back(moment == Moment::trayIcon ? run.trayShown : run.painted);
+        iconToWindow.push_back(run.painted - run.trayShown);
+        state.SetIterationTime(times.back());
+    }
+    state.counters["median_ms"] = 1000 * median(times);
+    if (moment == Moment::windowPainted) {
+        state.counters["icon_to_window_median_ms"] = 1000 * median(iconToWindow);
     }
 }
 
@@ -803,26 +850,28 @@ void idleCpu(benchmark::State& state, const char* mode, Rest rest)
     state.counters["cpu_percent_of_core"] = share;
 }
 
-BENCHMARK_CAPTURE(startToTray, baseline, "--child=trivial", libraryRows)
+// The four read the same paired starts (PairedRuns): as many iterations each.
+constexpr int startRuns = 20;
+BENCHMARK_CAPTURE(startTo, baseline, "--child=trivial", libraryRows, Moment::trayIcon)
     ->Name("start_to_tray_icon_10k/baseline")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
-BENCHMARK_CAPTURE(startToTray, lumetrove, "--child=program", libraryRows)
+    ->Iterations(startRuns);
+BENCHMARK_CAPTURE(startTo, lumetrove, "--child=program", libraryRows, Moment::trayIcon)
     ->Name("start_to_tray_icon_10k/lumetrove")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
-BENCHMARK_CAPTURE(startToPaintedWindow, baseline, "--child=trivial")
+    ->Iterations(startRuns);
+BENCHMARK_CAPTURE(startTo, baseline, "--child=trivial", libraryRows, Moment::windowPainted)
     ->Name("start_to_window_painted_10k/baseline")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_CAPTURE(startToPaintedWindow, lumetrove, "--child=program")
+    ->Iterations(startRuns);
+BENCHMARK_CAPTURE(startTo, lumetrove, "--child=program", libraryRows, Moment::windowPainted)
     ->Name("start_to_window_painted_10k/lumetrove")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(startRuns);
 BENCHMARK_CAPTURE(idleInTray, baseline, TRIVIAL_TRAY_PROGRAM, libraryRows)
     ->Name("idle_in_tray_memory_10k/baseline")
     ->UseManualTime()
@@ -855,16 +904,26 @@ BENCHMARK_CAPTURE(idleCpu, lumetrove, "--child=program", Rest::cpuWindowShown)
     ->Iterations(1);
 
 // Last: the library stays 100k long.
-BENCHMARK_CAPTURE(startToTray, baseline, "--child=trivial", 10 * libraryRows)
+BENCHMARK_CAPTURE(startTo, baseline, "--child=trivial", 10 * libraryRows, Moment::trayIcon)
     ->Name("start_to_tray_icon_100k/baseline")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
-BENCHMARK_CAPTURE(startToTray, lumetrove, "--child=program", 10 * libraryRows)
+    ->Iterations(startRuns);
+BENCHMARK_CAPTURE(startTo, lumetrove, "--child=program", 10 * libraryRows, Moment::trayIcon)
     ->Name("start_to_tray_icon_100k/lumetrove")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(startRuns);
+BENCHMARK_CAPTURE(startTo, baseline, "--child=trivial", 10 * libraryRows, Moment::windowPainted)
+    ->Name("start_to_window_painted_100k/baseline")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(startRuns);
+BENCHMARK_CAPTURE(startTo, lumetrove, "--child=program", 10 * libraryRows, Moment::windowPainted)
+    ->Name("start_to_window_painted_100k/lumetrove")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(startRuns);
 BENCHMARK_CAPTURE(idleInTray, baseline, TRIVIAL_TRAY_PROGRAM, 10 * libraryRows)
     ->Name("idle_in_tray_memory_100k/baseline")
     ->UseManualTime()

@@ -5,12 +5,14 @@
 #include "lumetrove/app/URLHandler.h"
 #include "lumetrove/platform/Memory.h"
 #include "lumetrove/platform/NotificationCenter.h"
+#include "lumetrove/platform/PngDecoding.h"
 #include "lumetrove/platform/TextRecognizer.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBackingStore>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QIcon>
@@ -30,6 +32,21 @@
 namespace lumetrove {
 
 namespace {
+
+/// The tray's artwork. Its PNG is decoded here rather than by Qt's image reader, which on its first use loads
+/// every image-format plugin installed (about a millisecond and a half, with their libraries) before it reads a
+/// byte: the icon need not wait for that, and the images made later pay it instead.
+QIcon trayArtwork()
+{
+    const QString path = QStringLiteral(":/app/MenuItem.png");
+    if (QFile file(path); file.open(QIODevice::ReadOnly)) {
+        constexpr qint64 iconPixels = 256 * 256;
+        if (std::optional<QImage> image = decodeScreenshotPng(file.readAll(), iconPixels)) {
+            return QIcon(QPixmap::fromImage(*image));
+        }
+    }
+    return QIcon(path);
+}
 
 /// Runs the items of an open menu that belongs to no window (the tray's) by the shortcuts they show: the
 /// window shortcuts of such a menu reach no window, so without this a shown shortcut would do nothing.
@@ -182,7 +199,7 @@ void AppDelegate::showStatusItem(const std::function<void()>& iconShown)
         return;
     }
     statusBarItem_ = new QSystemTrayIcon(this);
-    const QIcon icon(QStringLiteral(":/app/MenuItem.png"));
+    const QIcon icon = trayArtwork();
     if (!icon.isNull()) {
         // The artwork is monochrome; let the tray recolour it like other symbolic tray icons.
         QIcon templateIcon = icon;

@@ -36,8 +36,6 @@ constexpr int compactAppIconSize = 20;
 constexpr int compactAppIconInset = 8;
 constexpr int compactNameTrailingPadding = compactAppIconInset + compactAppIconSize + 6;
 constexpr int compactTextSpacing = 4;
-/// Compact thumbnails kept at most; the cache is emptied when it would hold more.
-constexpr qsizetype maxCompactThumbnails = 512;
 /// A long recognised text is cut before it is laid out: the row shows a few lines of it at most.
 constexpr qsizetype maxDescriptionLength = 600;
 
@@ -302,18 +300,7 @@ void ScreenshotRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
 QImage ScreenshotRowDelegate::rowThumbnail(qint64 id, bool compact) const
 {
-    const QImage thumbnail = thumbnails_.thumbnail(id);
-    if (!compact || thumbnail.isNull()) {
-        return thumbnail;
-    }
-    auto found = compactThumbnails_.constFind(thumbnail.cacheKey());
-    if (found == compactThumbnails_.cend()) {
-        if (compactThumbnails_.size() >= maxCompactThumbnails) {
-            compactThumbnails_.clear();
-        }
-        found = compactThumbnails_.insert(thumbnail.cacheKey(), compactRowThumbnail(thumbnail));
-    }
-    return found.value();
+    return compact ? thumbnails_.compactThumbnail(id) : thumbnails_.thumbnail(id);
 }
 
 std::optional<QIcon> ScreenshotRowDelegate::appIcon(const QString& bundleId) const

@@ -82,8 +82,6 @@ private:
     ThumbnailCache& thumbnails_;
     double loadingBarsOpacity_ = 0.4;
     mutable QHash<QString, std::optional<QIcon>> appIcons_;
-    /// Compact thumbnails made from the cached ones, by the cached image's key: made once, not in every paint.
-    mutable QHash<qint64, QImage> compactThumbnails_;
     mutable QSet<QString> pendingAppIcons_;
 };
 

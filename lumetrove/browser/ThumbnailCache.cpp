@@ -1,5 +1,6 @@
 #include "lumetrove/browser/ThumbnailCache.h"
 
+#include "lumetrove/browser/ScreenshotRowDelegate.h"
 #include "lumetrove/library/DataDirectories.h"
 #include "lumetrove/platform/ImageUtilities.h"
 
@@ -88,6 +89,19 @@ QImage ThumbnailCache::thumbnail(qint64 screenshotId)
     return entry->image;
 }
 
+QImage ThumbnailCache::compactThumbnail(qint64 screenshotId)
+{
+    const QImage image = thumbnail(screenshotId);
+    Entry* entry = entries_.object(screenshotId);
+    if (image.isNull() || entry == nullptr) {
+        return image;
+    }
+    if (entry->compact.isNull()) {
+        entry->compact = compactRowThumbnail(image);
+    }
+    return entry->compact;
+}
+
 void ThumbnailCache::revalidate(qint64 screenshotId)
 {
     // Generations count from 1.
@@ -152,7 +166,8 @@ void ThumbnailCache::finishLoad(const LoadedThumbnail& loaded, quint64 generatio
         }
         return;
     }
-    entries_.insert(loaded.screenshotId, new Entry{loaded.fileTime, loaded.image, generation}, costOf(loaded.image));
+    entries_.insert(loaded.screenshotId, new Entry{loaded.fileTime, loaded.image, generation, {}},
+                    costOf(loaded.image));
     emit thumbnailLoaded(loaded.screenshotId);
 }
 

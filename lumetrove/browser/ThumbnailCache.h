@@ -45,6 +45,9 @@ public:
 
     /// The cached image of the screenshot (null while loading or when it has none).
     QImage thumbnail(qint64 screenshotId);
+    /// The same made small for a compact row (`compactRowThumbnail`), once for each image read: it is kept with
+    /// the image and goes with it, when the cache is cleared or the image read again or pushed out.
+    QImage compactThumbnail(qint64 screenshotId);
     /// Marks every entry to have its file time checked on its next use.
     void revalidate() { ++generation_; }
     /// Marks the entry of one screenshot so, also when its load is on its way.
@@ -62,6 +65,8 @@ private:
         std::optional<QDateTime> fileTime;
         QImage image;
         quint64 generation = 0;
+        /// `image` made small for a compact row; null until a compact row asks for it.
+        QImage compact;
     };
 
     void startLoad(qint64 screenshotId, const std::optional<QDateTime>& knownFileTime);

@@ -192,8 +192,12 @@ std::optional<QImage> decodeScreenshotPng(const QByteArray& bytes, qint64 maxPix
         return std::nullopt;
     }
     const std::size_t stride = std::size_t(rowBytes) + 1;
-    // A few rows apart, never fewer than two: the row above the one unfiltered stays.
-    const int ringRows = std::clamp(height, 2, 64);
+    // An icon's few rows are inflated whole and then unfiltered on this thread: a second thread would cost more
+    // than it saves, and on a busy machine its start can wait milliseconds for a core.
+    constexpr qint64 smallImagePixels = 128 * 128;
+    const bool alone = qint64(width) * height <= smallImagePixels;
+    // Otherwise a few rows apart, never fewer than two: the row above the one unfiltered stays.
+    const int ringRows = alone ? height + 1 : std::clamp(height, 2, 64);
     const bool opaqueAsRgb32 = layout->channels == 3 && format == QImage::Format_ARGB32;
     QImage image(width, height, opaqueAsRgb32 ? QImage::Format_RGB32 : format);
     std::unique_ptr<uchar[]> ring(new (std::nothrow) uchar[stride * std::size_t(ringRows)]);
@@ -234,10 +238,12 @@ std::optional<QImage> decodeScreenshotPng(const QByteArray& bytes, qint64 maxPix
         }
     };
     std::thread unfiltering;
-    try {
-        unfiltering = std::thread(unfilter);
-    } catch (const std::system_error&) {
-        return std::nullopt; // no thread to be had: Qt's reader does it alone
+    if (!alone) {
+        try {
+            unfiltering = std::thread(unfilter);
+        } catch (const std::system_error&) {
+            return std::nullopt; // no thread to be had: Qt's reader does it alone
+        }
     }
 
     const auto fail = [&] {
@@ -314,7 +320,11 @@ std::optional<QImage> decodeScreenshotPng(const QByteArray& bytes, qint64 maxPix
         rows.finished = true;
     }
     rows.changed.notify_all();
-    unfiltering.join();
+    if (alone) {
+        unfilter();
+    } else {
+        unfiltering.join();
+    }
     if (rows.failed || rows.unfiltered != height) {
         return std::nullopt;
     }

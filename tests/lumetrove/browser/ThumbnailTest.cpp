@@ -111,5 +111,23 @@ TEST_F(ThumbnailTest, CacheLoadsInTheBackgroundAndSeesARewrittenFileAfterRevalid
     EXPECT_EQ(cache.thumbnail(9).size(), QSize(30, 30));
 }
 
+TEST_F(ThumbnailTest, ACompactThumbnailIsMadeOnceAndGoesWithItsImage)
+{
+    writeThumbnail(4, QSize(200, 140), Qt::green);
+    ThumbnailCache cache;
+    QSignalSpy loaded(&cache, &ThumbnailCache::thumbnailLoaded);
+    EXPECT_TRUE(cache.compactThumbnail(4).isNull());
+    ASSERT_TRUE(loaded.wait(5000));
+    QImage compact = cache.compactThumbnail(4);
+    EXPECT_EQ(compact.size(), compactRowThumbnailFrame);
+    EXPECT_EQ(cache.compactThumbnail(4).cacheKey(), compact.cacheKey());
+    // Held by the cache, and by nothing else once the list goes off the screen: the compact images of a list
+    // shown again and again after captures no longer pile up.
+    EXPECT_FALSE(compact.isDetached());
+    cache.clear();
+    EXPECT_TRUE(compact.isDetached());
+    EXPECT_TRUE(cache.compactThumbnail(4).isNull());
+}
+
 } // namespace
 } // namespace lumetrove
