@@ -385,14 +385,12 @@ void readBlocks(const QImage& gray, BlockQueue& queue, qreal pixelRatio)
     }
 }
 
-/// The order in which `blocks` are best read: the engine's time on a block grows with its lines
-/// and their length, both counted in line heights, so with its area over the square of its line height.
+/// The order in which `blocks` are best read: the longest reads (`readingWork`) first.
 std::vector<size_t> longestReadsFirst(const std::vector<TextBlock>& blocks)
 {
     std::vector<double> work;
     for (const TextBlock& block : blocks) {
-        const double lineHeight = std::max(1, block.lineHeight);
-        work.push_back(double(block.area.width()) * double(block.area.height()) / (lineHeight * lineHeight));
+        work.push_back(readingWork(block));
     }
     std::vector<size_t> order(blocks.size());
     std::iota(order.begin(), order.end(), size_t{0});
@@ -404,13 +402,21 @@ std::vector<size_t> longestReadsFirst(const std::vector<TextBlock>& blocks)
 /// end within a word's reading; the others are left.
 constexpr std::chrono::milliseconds lastReadingsWait{1000};
 
-std::vector<RecognizedLine> readAsItStands(const QImage& image, const std::function<bool()>& abandoned);
+/// The image as the engine's plain reading takes it (see `readAsItStands`), and the resolution it is read at.
+struct PlainImage {
+    QImage rgb;
+    int dotsPerInch = plainResolution;
+};
 
-/// Reads the blocks of `queue` on the threads of the reading pool; rethrows the first failure of a thread. Once
-/// the queue's time budget is spent, the readings give up and their threads are waited for a little while: a
-/// thread still held then is left to end on its own, with the queue and the image, which it shares.
+std::vector<RecognizedLine> readAsItStands(const PlainImage& image, const QRect& piece,
+                                           const std::function<bool()>& abandoned);
+
+/// Reads the blocks of `queue` on the threads of the reading pool, and `plain` as it stands (unless it is null);
+/// rethrows the first failure of a thread. Once the queue's time budget is spent, the readings give up and their
+/// threads are waited for a little while: a thread still held then is left to end on its own, with the queue and
+/// the image, which it shares.
 void readInParallel(const QImage& gray, const std::shared_ptr<BlockQueue>& queue, qreal pixelRatio,
-                    const QImage& asItStands)
+                    const PlainImage& plain)
 {
     using Clock = std::chrono::steady_clock;
     queue->order = longestReadsFirst(queue->blocks);
@@ -418,7 +424,17 @@ void readInParallel(const QImage& gray, const std::shared_ptr<BlockQueue>& queue
     // A block alone may keep a thread of its own for each of its readings.
     const int threads = std::max(1, std::min(readingThreads().maxThreadCount() - heldReadingThreads.load(),
                                              static_cast<int>(queue->blocks.size() * (1 + otherReadingKinds))));
-    queue->threadsReading = threads + (asItStands.isNull() ? 0 : 1);
+    // The plain reading of the whole image is the longest single reading, longer than the blocks' on all the other
+    // threads: it is read in pieces cut between the blocks, on half the threads, which finish with the blocks'.
+    std::vector<QRect> pieces;
+    if (!plain.rgb.isNull()) {
+        pieces = piecesBetweenBlocks(gray, queue->shown, queue->blocks, std::max(1, threads / 2),
+                                     std::max(1, qRound(pixelRatio)));
+        for (QRect& piece : pieces) {
+            piece.translate(-queue->shown.topLeft());
+        }
+    }
+    queue->threadsReading = threads + static_cast<int>(pieces.size());
     queue->outOfTime = queue->budget.spent(); // the preparation alone may have taken it all
     const auto ended = [queue] {
         const std::lock_guard lock(queue->mutex);
@@ -429,10 +445,10 @@ void readInParallel(const QImage& gray, const std::shared_ptr<BlockQueue>& queue
         }
         queue->changed.notify_all();
     };
-    // The plain reading of the whole image goes first, as it is the longest; it counts against the same time
-    // budget and is given up, or left behind, as the blocks' readings are.
-    if (!asItStands.isNull()) {
-        readingThreads().start([asItStands, queue, ended] {
+    // The pieces of the plain reading go first, as they are the longest; they count against the same time budget
+    // and are given up, or left behind, as the blocks' readings are.
+    for (const QRect& piece : pieces) {
+        readingThreads().start([plain, piece, queue, ended] {
             {
                 struct Counted {
                     TimeBudget& budget;
@@ -442,14 +458,17 @@ void readInParallel(const QImage& gray, const std::shared_ptr<BlockQueue>& queue
                 std::vector<RecognizedLine> read;
                 if (!processIsEnding()) {
                     try {
-                        read = readAsItStands(asItStands, [&queue] { return queue->wantsToGiveUp(); });
+                        read = readAsItStands(plain, piece, [&queue] { return queue->wantsToGiveUp(); });
                     } catch (...) {
                         read.clear(); // the floor is a help, never a reason to fail the recognition
                     }
                 }
                 const std::lock_guard lock(queue->mutex);
                 if (!queue->abandoned && !queue->outOfTime) {
-                    queue->asItStands = std::move(read);
+                    if (!queue->asItStands) {
+                        queue->asItStands.emplace();
+                    }
+                    std::move(read.begin(), read.end(), std::back_inserter(*queue->asItStands));
                 }
             }
             ended();
@@ -490,9 +509,6 @@ void readInParallel(const QImage& gray, const std::shared_ptr<BlockQueue>& queue
     }
 }
 
-/// The engine's reading of `image` as it reads an image handed to it alone, as its command line does at its
-/// defaults: the layout its own, the colours as they stand (transparent pixels on white), light text on dark read
-/// inverted where it doubts a line, at the resolution the image's file gives. Nothing once `abandoned` is set.
 /// `image` in 8-bit RGB, its transparent pixels on white. Composed by hand, not painted: a reading may still run
 /// as the process ends, once the application object that painting needs is gone.
 QImage onWhite(const QImage& image)
@@ -515,13 +531,17 @@ QImage onWhite(const QImage& image)
     return rgb;
 }
 
-std::vector<RecognizedLine> readAsItStands(const QImage& image, const std::function<bool()>& abandoned)
+/// The engine's reading of `piece` of `image` as it reads an image handed to it alone, as its command line does at
+/// its defaults: the layout its own, the colours as they stand (transparent pixels on white), light text on dark read
+/// inverted where it doubts a line, at the resolution the image's file gives. Boxes are in the pixels of the whole
+/// image. Nothing once `abandoned` is set.
+std::vector<RecognizedLine> readAsItStands(const PlainImage& image, const QRect& piece,
+                                           const std::function<bool()>& abandoned)
 {
     limitOpenMPInThisThread();
     if (abandoned()) {
         return {};
     }
-    const QImage rgb = onWhite(image);
     const BorrowedEngine engine;
     // The engine the pool keeps reads every block dark on light, without a second, inverted reading.
     struct AsItsDefaults {
@@ -536,9 +556,10 @@ std::vector<RecognizedLine> readAsItStands(const QImage& image, const std::funct
     monitor.cancel_this = const_cast<std::function<bool()>*>(&abandoned);
     monitor.cancel = [](void* abandoned, int) { return (*static_cast<std::function<bool()>*>(abandoned))(); };
     engine->SetPageSegMode(tesseract::PSM_AUTO);
+    const QImage& rgb = image.rgb;
     engine->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, static_cast<int>(rgb.bytesPerLine()));
-    const int dotsPerInch = qRound(image.dotsPerMeterX() * 0.0254);
-    engine->SetSourceResolution(dotsPerInch >= plainResolution ? dotsPerInch : plainResolution);
+    engine->SetRectangle(piece.left(), piece.top(), piece.width(), piece.height());
+    engine->SetSourceResolution(image.dotsPerInch);
     std::vector<RecognizedLine> lines;
     if (engine->Recognize(&monitor) != 0 || abandoned()) {
         return lines;
@@ -654,8 +675,13 @@ public:
         } answered{*queue};
         // The engine's reading of the image as it stands runs beside the prepared readings, on a thread of their
         // pool: the result is settled from it too.
-        const bool readPlainly = recognitionRuleEnabled("plain-floor") || recognitionRuleEnabled("shapes-not-words");
-        readInParallel(gray, queue, pixelRatio, readPlainly ? image : QImage());
+        PlainImage plain;
+        if (recognitionRuleEnabled("plain-floor") || recognitionRuleEnabled("shapes-not-words")) {
+            plain.rgb = onWhite(image);
+            const int dotsPerInch = qRound(image.dotsPerMeterX() * 0.0254);
+            plain.dotsPerInch = std::max(dotsPerInch, plainResolution);
+        }
+        readInParallel(gray, queue, pixelRatio, plain);
         if (queue->givenUp) {
             throw TextRecognitionCancelled();
         }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
 
 namespace lumetrove::recognition {
 
@@ -961,6 +962,149 @@ std::vector<TextBlock> mergeIntoParagraphs(const QImage& gray, const std::vector
     }
     joinLowColumns(gray, blocks);
     return blocks;
+}
+
+double readingWork(const TextBlock& block)
+{
+    const double lineHeight = std::max(1, block.lineHeight);
+    return double(block.area.width()) * double(block.area.height()) / (lineHeight * lineHeight);
+}
+
+namespace {
+
+/// A cut of a piece: along the row (or column) `at`, splitting its reading work into `before` and `after`.
+struct PieceCut {
+    Qt::Orientation along = Qt::Horizontal;
+    int at = 0;
+    double before = 0;
+    double after = 0;
+};
+
+/// Whether the row `y` of `gray` (with `horizontal`; else its column `y`) is next to blank from `from` to `to`: a
+/// line of text, or a photo, changes contrast many times along it, a window's dividers only a few.
+bool quietAcross(const QImage& gray, bool horizontal, int y, int from, int to)
+{
+    constexpr int contrast = 32;
+    const int allowed = 8 + (to - from) / 200;
+    int transitions = 0;
+    int last = -1;
+    for (int x = from; x < to && transitions <= allowed; ++x) {
+        const int value = horizontal ? gray.constScanLine(y)[x] : gray.constScanLine(x)[y];
+        transitions += last >= 0 && std::abs(value - last) > contrast;
+        last = value;
+    }
+    return transitions <= allowed;
+}
+
+/// The cut of `piece` between `blocks`, down the middle of a blank lane `corridor` pixels wide or more, that shares
+/// their work most evenly and leaves pieces of `smallestPiece` pixels or more, if any.
+std::optional<PieceCut> evenestCut(const QImage& gray, const QRect& piece, const std::vector<TextBlock>& blocks,
+                                   int corridor, qint64 smallestPiece)
+{
+    std::optional<PieceCut> best;
+    for (const bool horizontal : {true, false}) {
+        const int begin = horizontal ? piece.top() : piece.left();
+        const int end = horizontal ? piece.bottom() + 1 : piece.right() + 1;
+        std::vector<bool> covered(size_t(end - begin), false);
+        std::vector<const TextBlock*> inside;
+        for (const TextBlock& block : blocks) {
+            if (!piece.contains(block.area.center())) {
+                continue;
+            }
+            inside.push_back(&block);
+            const int from = std::max(begin, horizontal ? block.area.top() : block.area.left());
+            const int to = std::min(end, horizontal ? block.area.bottom() + 1 : block.area.right() + 1);
+            for (int at = from; at < to; ++at) {
+                covered[size_t(at - begin)] = true;
+            }
+        }
+        // Each run of free, quiet rows is cut in its middle, as far from ink as it goes.
+        int runStart = -1;
+        for (int at = begin; at <= end; ++at) {
+            const bool free = at < end && !covered[size_t(at - begin)] &&
+                              quietAcross(gray, horizontal, at, horizontal ? piece.left() : piece.top(),
+                                          horizontal ? piece.right() + 1 : piece.bottom() + 1);
+            if (free && runStart < 0) {
+                runStart = at;
+            }
+            if (free || runStart < 0) {
+                continue;
+            }
+            const int middle = (runStart + at) / 2;
+            const int width = at - runStart;
+            runStart = -1;
+            // Across a line of text a column may meet a stroke or two only, or slip between two glyphs: a cut runs
+            // down a lane wider than a word's space, which no line crosses.
+            if (middle <= begin || middle >= end - 1 || width < corridor) {
+                continue; // a margin, or a space between words
+            }
+            PieceCut cut{horizontal ? Qt::Horizontal : Qt::Vertical, middle, 0, 0};
+            for (const TextBlock* block : inside) {
+                const int centre = horizontal ? block->area.center().y() : block->area.center().x();
+                (centre < middle ? cut.before : cut.after) += readingWork(*block);
+            }
+            const qint64 across = horizontal ? piece.width() : piece.height();
+            if (qint64(middle - begin) * across < smallestPiece || qint64(end - middle) * across < smallestPiece) {
+                continue;
+            }
+            if (cut.before > 0 && cut.after > 0 &&
+                (!best || std::max(cut.before, cut.after) < std::max(best->before, best->after))) {
+                best = cut;
+            }
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+std::vector<QRect> piecesBetweenBlocks(const QImage& gray, const QRect& area, const std::vector<TextBlock>& blocks,
+                                       int pieces, int unit)
+{
+    // The engine lays out a part of a page, and sets its ink apart from its ground, otherwise than the whole page:
+    // cut small, a screen loses words its reading whole holds (white text on coloured bubbles), and a small screen
+    // it reads soon enough whole. A piece is a quarter of a full-HD screen or more.
+    constexpr qint64 smallestPiece = qint64(1920) * 1080 / 4;
+    struct Piece {
+        QRect area;
+        double work = 0;
+        bool whole = false; // no cut found
+    };
+    std::vector<Piece> made{{area, 0, false}};
+    for (const TextBlock& block : blocks) {
+        made.front().work += area.contains(block.area.center()) ? readingWork(block) : 0;
+    }
+    while (int(made.size()) < pieces) {
+        const auto largest = std::max_element(made.begin(), made.end(), [](const Piece& a, const Piece& b) {
+            return (a.whole ? -1 : a.work) < (b.whole ? -1 : b.work);
+        });
+        if (largest->whole) {
+            break;
+        }
+        const std::optional<PieceCut> cut =
+            evenestCut(gray, largest->area, blocks, 12 * unit, smallestPiece * unit * unit);
+        if (!cut) {
+            largest->whole = true;
+            continue;
+        }
+        QRect first = largest->area;
+        QRect second = largest->area;
+        if (cut->along == Qt::Horizontal) {
+            first.setBottom(cut->at - 1);
+            second.setTop(cut->at);
+        } else {
+            first.setRight(cut->at - 1);
+            second.setLeft(cut->at);
+        }
+        *largest = Piece{first, cut->before, false};
+        made.push_back(Piece{second, cut->after, false});
+    }
+    std::stable_sort(made.begin(), made.end(), [](const Piece& a, const Piece& b) { return a.work > b.work; });
+    std::vector<QRect> areas;
+    for (const Piece& piece : made) {
+        areas.push_back(piece.area);
+    }
+    return areas;
 }
 
 } // namespace lumetrove::recognition

@@ -22,4 +22,16 @@ std::vector<QRect> cutIntoLeaves(const QImage& gray, const QImage& colour, int u
 /// Joins the leaves that the cut separated back into paragraphs and columns.
 std::vector<TextBlock> mergeIntoParagraphs(const QImage& gray, const std::vector<QRect>& leaves);
 
+/// The engine's time on `block`: it grows with the block's lines and their length, both counted in line heights, so
+/// with its area over the square of its line height.
+double readingWork(const TextBlock& block);
+
+/// `area` of `gray` cut into at most `pieces` rectangles of about as much reading work each (`readingWork` of the
+/// blocks they hold), for the engine to read each on its own as it would read the whole: every cut runs along a row
+/// or a column that crosses none of `blocks` and next to no ink, in a blank lane wider than a word's space, so no line
+/// of text, found or missed, is cut, and no piece is smaller than a quarter of a full-HD screen. `unit` is the image's
+/// device pixels per point. The longest pieces come first.
+std::vector<QRect> piecesBetweenBlocks(const QImage& gray, const QRect& area, const std::vector<TextBlock>& blocks,
+                                       int pieces, int unit);
+
 } // namespace lumetrove::recognition

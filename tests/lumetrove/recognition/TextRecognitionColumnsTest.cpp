@@ -1,9 +1,11 @@
 #include "lumetrove/platform/TextRecognizer.h"
+#include "lumetrove/recognition/TextRecognitionBlocks.h"
 #include "lumetrove/recognition/TextRecognitionRules.h"
 #include "tests/lumetrove/RecognitionHelpers.h"
 
 #include <QFont>
 #include <QPainter>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -114,6 +116,53 @@ TEST(TextRecognitionColumnsTest, ARuleSwitchedOffIsLeftOutHereAndInHelpersStarte
         EXPECT_TRUE(names.insert(rule.name).second) << rule.name;
         EXPECT_FALSE(rule.reason.empty()) << rule.name;
     }
+}
+
+TEST(TextRecognitionColumnsTest, TheImageIsCutForItsPlainReadingBetweenBlocksAndAcrossNoText)
+{
+    // Three paragraphs one above the other, a line of text between the last two that no block holds (the cut may
+    // miss text: the plain reading is there to read it), and a divider down the whole image beside them.
+    QImage gray(QSize(2000, 1100), QImage::Format_Grayscale8);
+    gray.fill(235);
+    QPainter painter(&gray);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(16);
+    painter.setFont(font);
+    painter.setPen(QColor(30, 30, 30));
+    std::vector<recognition::TextBlock> blocks;
+    for (const int top : {40, 420, 820}) {
+        for (int line = 0; line < 6; ++line) {
+            painter.drawText(QPoint(40, top + 16 + 22 * line),
+                             QStringLiteral("Paragraph text that runs on along a line of the column"));
+        }
+        blocks.push_back(recognition::TextBlock{QRect(36, top, 560, 6 * 22 + 4), 22});
+    }
+    const QRect missed(40, 680, 500, 24);
+    painter.drawText(QPoint(40, 696), QStringLiteral("A caption the cut passed over lies here"));
+    painter.drawLine(QPoint(1400, 0), QPoint(1400, 1099));
+    painter.end();
+    const QRect area = gray.rect();
+
+    const std::vector<QRect> pieces = recognition::piecesBetweenBlocks(gray, area, blocks, 3, 1);
+    ASSERT_EQ(pieces.size(), 3u);
+    qint64 covered = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        covered += qint64(pieces[i].width()) * pieces[i].height();
+        for (size_t j = i + 1; j < pieces.size(); ++j) {
+            EXPECT_FALSE(pieces[i].intersects(pieces[j]));
+        }
+    }
+    EXPECT_EQ(covered, qint64(area.width()) * area.height()); // together, the whole image
+    for (const QRect& must : {blocks[0].area, blocks[1].area, blocks[2].area, missed}) {
+        EXPECT_EQ(std::count_if(pieces.begin(), pieces.end(), [&](const QRect& piece) { return piece.contains(must); }),
+                  1);
+    }
+    // A single block is not cut, nor an image too small for pieces a quarter of a full-HD screen each.
+    const std::vector<QRect> whole = recognition::piecesBetweenBlocks(gray, area, {blocks[0]}, 3, 1);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole.front(), area);
+    const QRect small(0, 0, 1280, 800);
+    EXPECT_EQ(recognition::piecesBetweenBlocks(gray, small, {blocks[0], blocks[1]}, 3, 1), std::vector<QRect>{small});
 }
 
 TEST(TextRecognitionColumnsTest, ReadsTheLineBelowAFramedListWhoseLettersTouchTheFrame)
