@@ -10,6 +10,7 @@
 #include <QImageWriter>
 #include <QSaveFile>
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
@@ -76,12 +77,11 @@ std::optional<QByteArray> screenshotFileState(const QString& path)
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
-    // The change time cannot be set by hand: a file rewritten with its old size and modification time still
-    // differs in it.
+    // Not the change time: a rename changes it, and a renamed file is the same picture. A file written anew
+    // has a modification time of its own, one replaced another inode as well.
     return QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino)) + ':' +
            QByteArray::number(qint64(status.st_size)) + ':' + QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.' +
-           QByteArray::number(qint64(status.st_mtim.tv_nsec)) + ':' +
-           QByteArray::number(qint64(status.st_ctim.tv_sec)) + '.' + QByteArray::number(qint64(status.st_ctim.tv_nsec));
+           QByteArray::number(qint64(status.st_mtim.tv_nsec));
 }
 
 std::optional<ScreenshotPreview> readScreenshotPreview(const QString& path, const QByteArray& state)
@@ -148,6 +148,16 @@ void removeScreenshotPreview(const QString& path)
 {
     if (const std::optional<QString> file = previewFilePath(path)) {
         QFile::remove(*file);
+    }
+}
+
+void moveScreenshotPreview(const QString& from, const QString& to)
+{
+    const std::optional<QString> source = previewFilePath(from);
+    const std::optional<QString> target = previewFilePath(to);
+    if (source && target && *source != *target) {
+        // Replacing: a copy under the new name stands for a file that is no longer there.
+        (void)::rename(QFile::encodeName(*source).constData(), QFile::encodeName(*target).constData());
     }
 }
 
