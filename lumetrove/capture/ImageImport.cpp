@@ -3,6 +3,7 @@
 #include "lumetrove/library/FileOperations.h"
 #include "lumetrove/library/NewImageJournal.h"
 #include "lumetrove/library/Screenshot.h"
+#include "lumetrove/library/ScreenshotPreviews.h"
 #include "lumetrove/platform/ImageUtilities.h"
 #include "lumetrove/platform/Log.h"
 #include "lumetrove/platform/PngDecoding.h"
@@ -272,7 +273,13 @@ std::variant<ImportedImage, SkippedImport> importImageFile(const QUrl& url, cons
         systemLog(QStringLiteral("Error copying in performCaptureFromFileURLs: ") + *error);
         return skip(QStringLiteral("it could not be saved (%1)").arg(*error));
     }
-    ImportedImage imported{std::get<QUrl>(saved), info.completeBaseName(), std::nullopt, std::move(image.bytes)};
+    ImportedImage imported{
+        std::get<QUrl>(saved), info.completeBaseName(), std::nullopt, std::move(image.bytes), std::nullopt, QImage()};
+    if (wantsScreenshotPreview(image.image.size())) {
+        // Taken now, while the file is as written.
+        imported.previewState = screenshotFileState(imported.screenshotPath.toLocalFile());
+        imported.previewImage = image.image;
+    }
     const QByteArray thumbnail = pngData(renderThumbnail(image.image, 200, QSizeF(200, 140), thumbnailPixelRatio));
     if (!thumbnail.isEmpty()) {
         imported.thumbnail = thumbnail;
