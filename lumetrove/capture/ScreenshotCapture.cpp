@@ -444,10 +444,12 @@ void ScreenshotCapture::performCaptureFromFileURLs(const QList<QUrl>& urls, Impo
             QString previewPath;
             std::optional<QByteArray> previewState;
             QImage previewImage;
+            QSize previewImageSize;
             if (auto* image = std::get_if<ImportedImage>(&imported)) {
                 previewPath = image->screenshotPath.toLocalFile();
                 previewState = std::exchange(image->previewState, std::nullopt);
                 previewImage = std::exchange(image->previewImage, QImage());
+                previewImageSize = image->previewImageSize;
             }
             deliver([self, job, imported = std::move(imported)]() mutable {
                 if (!self) {
@@ -469,9 +471,9 @@ void ScreenshotCapture::performCaptureFromFileURLs(const QList<QUrl>& urls, Impo
                 outcome.encoded = std::move(image.encoded);
                 self->handleOutcome(job, std::move(outcome));
             });
-            // Made once the record is on its way, from the image decoded anyway, before the next file is read.
+            // Written once the record is on its way, before the next file is read.
             if (previewState) {
-                storeScreenshotPreview(previewPath, *previewState, previewImage);
+                storeScaledScreenshotPreview(previewPath, *previewState, previewImage, previewImageSize);
             }
         }
         deliver([self, job] {

@@ -110,20 +110,33 @@ std::optional<ScreenshotPreview> readScreenshotPreview(const QString& path, cons
 
 void storeScreenshotPreview(const QString& path, const QByteArray& state, const QImage& image)
 {
-    if (image.isNull() || !wantsScreenshotPreview(image.size())) {
+    if (!image.isNull() && wantsScreenshotPreview(image.size())) {
+        storeScaledScreenshotPreview(path, state, scaledScreenshotPreview(image), image.size());
+    }
+}
+
+QImage scaledScreenshotPreview(const QImage& image)
+{
+    return wantsScreenshotPreview(image.size()) ? image.scaledToWidth(screenshotPreviewWidth, Qt::SmoothTransformation)
+                                                : image;
+}
+
+void storeScaledScreenshotPreview(const QString& path, const QByteArray& state, const QImage& preview, QSize imageSize)
+{
+    if (preview.isNull() || !wantsScreenshotPreview(imageSize) || preview.width() != screenshotPreviewWidth) {
         return;
     }
     const std::optional<QString> file = previewFilePath(path);
     if (!file) {
         return;
     }
-    QImage copy = image.scaledToWidth(screenshotPreviewWidth, Qt::SmoothTransformation);
+    QImage copy = preview;
     // A photograph of a screen is a twentieth of its PNG as a JPEG, and decodes several times faster; only a
     // picture with transparent parts, which JPEG cannot hold, stays a PNG.
     const bool transparent = hasTransparency(copy);
     copy.convertTo(transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     copy.setText(QString::fromLatin1(kStateKey), QString::fromLatin1(state));
-    copy.setText(QString::fromLatin1(kSizeKey), QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
+    copy.setText(QString::fromLatin1(kSizeKey), QStringLiteral("%1x%2").arg(imageSize.width()).arg(imageSize.height()));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -38,6 +38,13 @@ std::optional<ScreenshotPreview> readScreenshotPreview(const QString& path, cons
 /// ago first. Failures leave no copy and say nothing: the image is read without one.
 void storeScreenshotPreview(const QString& path, const QByteArray& state, const QImage& image);
 
+/// The copy of a large `image` at the copies' width; `image` when it is not wider.
+QImage scaledScreenshotPreview(const QImage& image);
+
+/// As `storeScreenshotPreview`, with the copy already made (`scaledScreenshotPreview`) of an image of
+/// `imageSize`: the image itself need not be held until the copy is written.
+void storeScaledScreenshotPreview(const QString& path, const QByteArray& state, const QImage& preview, QSize imageSize);
+
 /// Removes the copy of the image file at `path` (its screenshot is deleted).
 void removeScreenshotPreview(const QString& path);
 
