@@ -3,6 +3,7 @@
 #include "lumetrove/library/FileOperations.h"
 #include "lumetrove/library/NewImageJournal.h"
 #include "lumetrove/library/Screenshot.h"
+#include "lumetrove/library/ScreenshotPreviews.h"
 #include "lumetrove/platform/ImageUtilities.h"
 #include "lumetrove/platform/Log.h"
 #include "lumetrove/platform/PngDecoding.h"
@@ -272,7 +273,24 @@ std::variant<ImportedImage, SkippedImport> importImageFile(const QUrl& url, cons
         systemLog(QStringLiteral("Error copying in performCaptureFromFileURLs: ") + *error);
         return skip(QStringLiteral("it could not be saved (%1)").arg(*error));
     }
-    ImportedImage imported{std::get<QUrl>(saved), info.completeBaseName(), std::nullopt, std::move(image.bytes)};
+    ImportedImage imported{std::get<QUrl>(saved),
+                           info.completeBaseName(),
+                           std::nullopt,
+                           std::move(image.bytes),
+                           std::nullopt,
+                           QImage(),
+                           QSize()};
+    if (wantsScreenshotPreview(image.image.size())) {
+        // Taken now, while the file is as written; and the copy scaled now, so that the image goes with this
+        // call, before the recognition decodes the file again. Premultiplied in place (the file is written):
+        // scaling would otherwise make a premultiplied copy of the whole image first.
+        imported.previewState = screenshotFileState(imported.screenshotPath.toLocalFile());
+        imported.previewImageSize = image.image.size();
+        if (image.image.format() == QImage::Format_ARGB32) {
+            image.image.convertTo(QImage::Format_ARGB32_Premultiplied);
+        }
+        imported.previewImage = scaledScreenshotPreview(image.image);
+    }
     const QByteArray thumbnail = pngData(renderThumbnail(image.image, 200, QSizeF(200, 140), thumbnailPixelRatio));
     if (!thumbnail.isEmpty()) {
         imported.thumbnail = thumbnail;

@@ -36,6 +36,11 @@ struct ImportedImage {
     std::optional<QByteArray> thumbnail;
     /// The source's bytes, decoded again when the image's turn for recognition comes.
     QByteArray encoded;
+    /// For an image large enough for a pane-sized copy: the written file's state, the copy, and the size of the
+    /// image, for `storeScaledScreenshotPreview`.
+    std::optional<QByteArray> previewState;
+    QImage previewImage;
+    QSize previewImageSize;
 };
 
 /// Copies the PNG or JPEG file at `url` into `directory` under its own name (a JPEG as PNG, upright as it is

@@ -7,6 +7,7 @@
 #include "lumetrove/library/LibraryProblems.h"
 #include "lumetrove/library/NewImageJournal.h"
 #include "lumetrove/library/Screenshot.h"
+#include "lumetrove/library/ScreenshotPreviews.h"
 #include "lumetrove/platform/DesktopSession.h"
 #include "lumetrove/platform/ImageUtilities.h"
 #include "lumetrove/platform/Log.h"
@@ -52,6 +53,8 @@ struct ScreenshotCapture::Outcome {
     /// The image to recognise: `image`, or for an import the file's bytes, decoded when its turn comes.
     QImage image;
     QByteArray encoded;
+    /// The written file's state, for a large image whose pane-sized copy is to be made from `image`.
+    std::optional<QByteArray> previewState;
 };
 
 /// A capture or an import under way.
@@ -438,6 +441,16 @@ void ScreenshotCapture::performCaptureFromFileURLs(const QList<QUrl>& urls, Impo
         };
         for (const QUrl& url : urls) {
             std::variant<ImportedImage, SkippedImport> imported = importImageFile(url, directory, journal.get(), ratio);
+            QString previewPath;
+            std::optional<QByteArray> previewState;
+            QImage previewImage;
+            QSize previewImageSize;
+            if (auto* image = std::get_if<ImportedImage>(&imported)) {
+                previewPath = image->screenshotPath.toLocalFile();
+                previewState = std::exchange(image->previewState, std::nullopt);
+                previewImage = std::exchange(image->previewImage, QImage());
+                previewImageSize = image->previewImageSize;
+            }
             deliver([self, job, imported = std::move(imported)]() mutable {
                 if (!self) {
                     return;
@@ -458,6 +471,10 @@ void ScreenshotCapture::performCaptureFromFileURLs(const QList<QUrl>& urls, Impo
                 outcome.encoded = std::move(image.encoded);
                 self->handleOutcome(job, std::move(outcome));
             });
+            // Written once the record is on its way, before the next file is read.
+            if (previewState) {
+                storeScaledScreenshotPreview(previewPath, *previewState, previewImage, previewImageSize);
+            }
         }
         deliver([self, job] {
             if (self) {
@@ -665,7 +682,16 @@ void ScreenshotCapture::processNext(const JobPtr& job)
         job->processing = false;
         handleOutcome(job, watcher->future().takeResult());
     });
-    watcher->setFuture(QtConcurrent::run(&worker_, [next, journal = journal_] { return save(*next, journal.get()); }));
+    watcher->setFuture(QtConcurrent::run(&worker_, [next, journal = journal_, worker = &worker_] {
+        Outcome outcome = save(*next, journal.get());
+        if (outcome.previewState) {
+            // The pane-sized copy is made once the record is on its way, so that the user, who often looks at
+            // a capture at once, sees it quickly the first time too; before the next grab is written.
+            worker->start([path = outcome.screenshotPath.toLocalFile(), state = *outcome.previewState,
+                           image = outcome.image] { storeScreenshotPreview(path, state, image); });
+        }
+        return outcome;
+    }));
 }
 
 ScreenshotCapture::Outcome ScreenshotCapture::save(const QueuedImage& queued, NewImageJournal* journal)
@@ -701,6 +727,10 @@ ScreenshotCapture::Outcome ScreenshotCapture::save(const QueuedImage& queued, Ne
     }
     printLine(QStringLiteral("Screenshot saved at ") + pending.screenshotPath.toString());
     outcome.saved = true;
+    // Taken now, while the file is as written: its row, once stored, lets the library rename or remove it.
+    if (wantsScreenshotPreview(pending.image.size())) {
+        outcome.previewState = screenshotFileState(pending.screenshotPath.toLocalFile());
+    }
     // Drawn from the image in memory: once its row exists the file is the library's, which may rename it.
     const QByteArray thumbnail =
         pngData(renderThumbnail(pending.image, 200, QSizeF(200, 140), queued.thumbnailPixelRatio));

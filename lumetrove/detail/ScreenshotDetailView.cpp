@@ -14,6 +14,7 @@
 #include "lumetrove/views/SettingsViewModel.h"
 #include "settingsopener/OpenSettingsAction.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QFutureWatcher>
@@ -77,6 +78,9 @@ QThreadPool& imageLoadPool()
     static QThreadPool* pool = [] {
         auto* made = new QThreadPool;
         made->setMaxThreadCount(2);
+        // A read may still be writing a preview when the application ends: the application waits for it while
+        // the image plugins it writes with are still there.
+        qAddPostRoutine([] { imageLoadPool().waitForDone(); });
         return made;
     }();
     return *pool;

@@ -393,6 +393,9 @@ void Screenshot::moveKeptImage(const QString& from, const QString& to)
         }
     }
     const QString at = placed.value_or(from);
+    if (placed) {
+        moveScreenshotPreview(from, at);
+    }
     imageUrl_ = QUrl::fromLocalFile(at);
     if (at != to) {
         // The row names where the image was to go: it is told where the image is. Should that fail too, the

@@ -10,6 +10,7 @@
 #include <QImageWriter>
 #include <QSaveFile>
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
@@ -76,12 +77,11 @@ std::optional<QByteArray> screenshotFileState(const QString& path)
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
-    // The change time cannot be set by hand: a file rewritten with its old size and modification time still
-    // differs in it.
+    // Not the change time: a rename changes it, and a renamed file is the same picture. A file written anew
+    // has a modification time of its own, one replaced another inode as well.
     return QByteArray::number(quint64(status.st_dev)) + ':' + QByteArray::number(quint64(status.st_ino)) + ':' +
            QByteArray::number(qint64(status.st_size)) + ':' + QByteArray::number(qint64(status.st_mtim.tv_sec)) + '.' +
-           QByteArray::number(qint64(status.st_mtim.tv_nsec)) + ':' +
-           QByteArray::number(qint64(status.st_ctim.tv_sec)) + '.' + QByteArray::number(qint64(status.st_ctim.tv_nsec));
+           QByteArray::number(qint64(status.st_mtim.tv_nsec));
 }
 
 std::optional<ScreenshotPreview> readScreenshotPreview(const QString& path, const QByteArray& state)
@@ -110,20 +110,33 @@ std::optional<ScreenshotPreview> readScreenshotPreview(const QString& path, cons
 
 void storeScreenshotPreview(const QString& path, const QByteArray& state, const QImage& image)
 {
-    if (image.isNull() || !wantsScreenshotPreview(image.size())) {
+    if (!image.isNull() && wantsScreenshotPreview(image.size())) {
+        storeScaledScreenshotPreview(path, state, scaledScreenshotPreview(image), image.size());
+    }
+}
+
+QImage scaledScreenshotPreview(const QImage& image)
+{
+    return wantsScreenshotPreview(image.size()) ? image.scaledToWidth(screenshotPreviewWidth, Qt::SmoothTransformation)
+                                                : image;
+}
+
+void storeScaledScreenshotPreview(const QString& path, const QByteArray& state, const QImage& preview, QSize imageSize)
+{
+    if (preview.isNull() || !wantsScreenshotPreview(imageSize) || preview.width() != screenshotPreviewWidth) {
         return;
     }
     const std::optional<QString> file = previewFilePath(path);
     if (!file) {
         return;
     }
-    QImage copy = image.scaledToWidth(screenshotPreviewWidth, Qt::SmoothTransformation);
+    QImage copy = preview;
     // A photograph of a screen is a twentieth of its PNG as a JPEG, and decodes several times faster; only a
     // picture with transparent parts, which JPEG cannot hold, stays a PNG.
     const bool transparent = hasTransparency(copy);
     copy.convertTo(transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     copy.setText(QString::fromLatin1(kStateKey), QString::fromLatin1(state));
-    copy.setText(QString::fromLatin1(kSizeKey), QStringLiteral("%1x%2").arg(image.width()).arg(image.height()));
+    copy.setText(QString::fromLatin1(kSizeKey), QStringLiteral("%1x%2").arg(imageSize.width()).arg(imageSize.height()));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -148,6 +161,16 @@ void removeScreenshotPreview(const QString& path)
 {
     if (const std::optional<QString> file = previewFilePath(path)) {
         QFile::remove(*file);
+    }
+}
+
+void moveScreenshotPreview(const QString& from, const QString& to)
+{
+    const std::optional<QString> source = previewFilePath(from);
+    const std::optional<QString> target = previewFilePath(to);
+    if (source && target && *source != *target) {
+        // Replacing: a copy under the new name stands for a file that is no longer there.
+        (void)::rename(QFile::encodeName(*source).constData(), QFile::encodeName(*target).constData());
     }
 }
 

@@ -9,9 +9,10 @@ namespace lumetrove {
 
 // Pane-sized copies of large screenshot images, kept in the "Previews" directory of the data directory, one a
 // screenshot file (named by a digest of its path). A copy holds the state of its image file it was made from
-// (device, inode, size, change time), and is used only while the file still has that very state: a file
-// rewritten, replaced, moved or removed has no copy. A copy is for showing only, while the image itself is
-// read; nothing is ever copied, sent or recognised from it. They touch files: never on the main thread.
+// (device, inode, size, modification time), and is used only while the file still has that very state: a file
+// rewritten, replaced or removed has no copy, nor has one moved by anything but the library, which moves its
+// copy along. A copy is for showing only, while the image itself is read; nothing is ever copied, sent or
+// recognised from it. They touch files: off the main thread, but for the one rename of `moveScreenshotPreview`.
 
 /// The widest a copy is, in pixels: about a detail pane's width on a large screen.
 inline constexpr int screenshotPreviewWidth = 1600;
@@ -37,7 +38,19 @@ std::optional<ScreenshotPreview> readScreenshotPreview(const QString& path, cons
 /// ago first. Failures leave no copy and say nothing: the image is read without one.
 void storeScreenshotPreview(const QString& path, const QByteArray& state, const QImage& image);
 
+/// The copy of a large `image` at the copies' width; `image` when it is not wider.
+QImage scaledScreenshotPreview(const QImage& image);
+
+/// As `storeScreenshotPreview`, with the copy already made (`scaledScreenshotPreview`) of an image of
+/// `imageSize`: the image itself need not be held until the copy is written.
+void storeScaledScreenshotPreview(const QString& path, const QByteArray& state, const QImage& preview, QSize imageSize);
+
 /// Removes the copy of the image file at `path` (its screenshot is deleted).
 void removeScreenshotPreview(const QString& path);
+
+/// Gives the copy of the image file moved from `from` to `to` the new path's name: a rename keeps the file's
+/// state, so the copy stands for it still. Nothing happens when there is no copy; one at the new name, of a
+/// file there before, is replaced.
+void moveScreenshotPreview(const QString& from, const QString& to);
 
 } // namespace lumetrove

@@ -4,6 +4,7 @@
 #include "lumetrove/captureui/OverlayWindow.h"
 #include "lumetrove/captureui/ScreenCaptureOverlays.h"
 #include "lumetrove/library/Screenshot.h"
+#include "lumetrove/library/ScreenshotPreviews.h"
 #include "lumetrove/platform/ScreenRecordingPermission.h"
 #include "lumetrove/platform/TextRecognizer.h"
 #include "tests/lumetrove/Sandbox.h"
@@ -379,6 +380,37 @@ TEST_F(ScreenshotCaptureTest, ImportCopiesPngAndJpegFilesUnderFreeNamesAndSkipsT
     QFile photo(sources.filePath(QStringLiteral("Photo.JPG")));
     ASSERT_TRUE(photo.open(QIODevice::ReadOnly));
     EXPECT_EQ(photo.readAll(), photoBytes);
+}
+
+TEST_F(ScreenshotCaptureTest, ALargeCaptureOrImportLeavesItsPaneSizedCopyBeforeAnyViewAndASmallOneNone)
+{
+    const QSize large(screenshotPreviewWidth + 800, 60);
+    QTemporaryDir sources;
+    const QString source = sources.filePath(QStringLiteral("Wide.png"));
+    ASSERT_TRUE(image(large.width(), large.height(), Qt::blue).save(source, "PNG"));
+    capture.performCaptureFromFileURLs({QUrl::fromLocalFile(source)}, recorder());
+    ASSERT_TRUE(waitForCompletion());
+    completions.clear();
+    captureImages({image(large.width(), large.height(), Qt::red), image(300, 20)});
+    ASSERT_EQ(completions[0].results->size(), 2);
+    const QString imported = screenshots() + QStringLiteral("/Wide.png");
+    const QString grabbed = QUrl(completions[0].results->at(0).screenshotPath).toLocalFile();
+    const QString small = QUrl(completions[0].results->at(1).screenshotPath).toLocalFile();
+    const auto previewOf = [](const QString& path) {
+        const std::optional<QByteArray> state = screenshotFileState(path);
+        return state ? readScreenshotPreview(path, *state) : std::nullopt;
+    };
+    ASSERT_TRUE(testing::processEventsUntil([&] { return previewOf(imported) && previewOf(grabbed); }));
+    for (const auto& [path, colour] : {std::pair(imported, QColor(Qt::blue)), std::pair(grabbed, QColor(Qt::red))}) {
+        const std::optional<ScreenshotPreview> preview = previewOf(path);
+        EXPECT_EQ(preview->imageSize, large);
+        EXPECT_EQ(preview->image.width(), screenshotPreviewWidth);
+        const QColor middle = preview->image.pixelColor(preview->image.rect().center());
+        EXPECT_LT(std::abs(middle.red() - colour.red()) + std::abs(middle.blue() - colour.blue()), 16)
+            << path.toStdString();
+    }
+    EXPECT_FALSE(previewOf(small));
+    EXPECT_EQ(QDir(libraryDirectory() + QStringLiteral("/Previews")).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 TEST_F(ScreenshotCaptureTest, AFileNamedAtTheFileSystemsLimitIsImportedEveryTimeUnderItsWholeName)

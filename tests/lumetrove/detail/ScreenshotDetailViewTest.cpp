@@ -672,6 +672,16 @@ TEST_F(ScreenshotDetailViewTest, APreviewStandsInWhileTheImageIsReadOnlyForTheSh
         EXPECT_TRUE(near(colour, Qt::green)) << std::hex << colour;
     }
 
+    // One the library renamed (as an AI answer names it) keeps its preview for its next view.
+    const QString before = fileOf(second);
+    second->setName(QStringLiteral("Invoice"));
+    ASSERT_NE(fileOf(second), before);
+    shown.clear();
+    select(second);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].second && near(shown[0].first, Qt::blue));
+    EXPECT_TRUE(!shown[1].second && near(shown[1].first, Qt::blue));
+
     // A file rewritten since its preview was made is shown from itself only.
     paint(first, Qt::yellow);
     shown.clear();

@@ -12,7 +12,10 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 
 namespace lumetrove {
 namespace {
@@ -157,6 +160,42 @@ TEST_F(ScreenshotTest, ALinkAtTheTargetIsNeverFollowedOrReplaced)
         }
         QFile::remove(shot->imageUrl()->toLocalFile());
     }
+}
+
+TEST_F(ScreenshotTest, ARenamedImageKeepsItsPaneSizedCopyWhichAFileWrittenOrPutInItsPlaceNeverGets)
+{
+    const ScreenshotPtr shot = make("x");
+    QImage wide(screenshotPreviewWidth * 2, 20, QImage::Format_RGB32);
+    wide.fill(Qt::gray);
+    const auto hasPreview = [](const QString& path) {
+        const std::optional<QByteArray> state = screenshotFileState(path);
+        return state && readScreenshotPreview(path, *state).has_value();
+    };
+    const QString before = shot->imageUrl()->toLocalFile();
+    storeScreenshotPreview(before, screenshotFileState(before).value(), wide);
+    ASSERT_TRUE(hasPreview(before));
+
+    shot->setName("Invoice");
+    const QString renamed = shot->imageUrl()->toLocalFile();
+    ASSERT_NE(renamed, before);
+    EXPECT_TRUE(hasPreview(renamed));
+    EXPECT_EQ(QDir(*previewsDirectory()).entryList(QDir::Files).size(), 1) << "the old name keeps no copy";
+
+    // Another file of the same size and modification time put in its place.
+    const QString other = directory + "/other.png";
+    writeFile(other);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(renamed).constData(), &status), 0);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), times, 0), 0);
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(renamed).constData()), 0);
+    EXPECT_FALSE(hasPreview(renamed));
+
+    // The file itself written anew, with as many bytes.
+    storeScreenshotPreview(renamed, screenshotFileState(renamed).value(), wide);
+    ASSERT_TRUE(hasPreview(renamed));
+    writeFile(renamed);
+    EXPECT_FALSE(hasPreview(renamed));
 }
 
 TEST_F(ScreenshotTest, AFailedMoveNeverReplacesTheDefaultNamedFile)
