@@ -134,5 +134,43 @@ TEST(TextRecognitionScenesTest, ReadsNoShapeOfAToastACheckboxOrAMenuAsALetter)
     }
 }
 
+TEST(TextRecognitionScenesTest, PutsNoPointInsideAWordWhereAGlyphsFootStandsApart)
+{
+    // At 14 px the foot of the serif s of "August" stands apart from the s under the box of the t as well.
+    const QStringList lines{QStringLiteral("Read the Guide"), QStringLiteral("Subscribe to our newsletter"),
+                            QStringLiteral("Published 14 August 2025")};
+    for (const char* family : {"Nimbus Roman", "Nimbus Sans", "DejaVu Serif"}) {
+        SCOPED_TRACE(family);
+        EXPECT_EQ(read(linesOn(lines, fontOf(family, 14))).toStdString(), lines.join(QLatin1Char('\n')).toStdString());
+    }
+}
+
+TEST(TextRecognitionScenesTest, KeepsAFigureBeforeOrAfterALetterInAToast)
+{
+    // The engine's box of the 4 of "Q4" spans the Q too, and at a few pixels the blank of "4B" is as wide as a space.
+    const QStringList toasts{QStringLiteral("Meeting moved to room 4B"), QStringLiteral("Q4 report is ready"),
+                             QStringLiteral("Invoice for March 2026 sent")};
+    for (const char* family : families) {
+        for (const int size : {13, 14}) {
+            SCOPED_TRACE(std::string(family) + " " + std::to_string(size));
+            QImage image(QSize(480, 20 + 64 * static_cast<int>(toasts.size())), QImage::Format_RGB32);
+            image.fill(QColor(0xf3, 0xf4, 0xf6));
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setFont(fontOf(family, size));
+            for (int i = 0; i < toasts.size(); ++i) {
+                const QRect toast(20, 16 + 64 * i, 420, 48);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(QColor(0x1f, 0x29, 0x37));
+                painter.drawRoundedRect(toast, 12, 12);
+                painter.setPen(Qt::white);
+                painter.drawText(toast.adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, toasts[i]);
+            }
+            painter.end();
+            EXPECT_EQ(read(image).toStdString(), toasts.join(QLatin1Char('\n')).toStdString());
+        }
+    }
+}
+
 } // namespace
 } // namespace lumetrove
