@@ -2,11 +2,11 @@
 #include "lumetrove/recognition/TextRecognitionFloor.h"
 #include "lumetrove/recognition/TextRecognitionGlyphs.h"
 #include "lumetrove/recognition/TextRecognitionRules.h"
+#include "tests/lumetrove/recognition/DrawnScreens.h"
 #include "tests/lumetrove/recognition/RecognitionRecords.h"
 
 #include <QFont>
 #include <QFontMetricsF>
-#include <QLinearGradient>
 #include <QPainter>
 #include <functional>
 #include <gtest/gtest.h>
@@ -15,16 +15,10 @@ namespace lumetrove {
 namespace {
 
 using namespace recognition;
+using testing::fontOf;
 using testing::Record;
 using testing::RecordedLine;
-
-QFont fontOf(const char* family, int pixelSize, bool bold = false)
-{
-    QFont font(QString::fromLatin1(family));
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
+using testing::toasts;
 
 /// `lines` in `font`, `ink` on `ground`, `pitch` px apart, on an image `width` px wide.
 QImage drawnLines(const QStringList& lines, const QFont& font, QColor ink, QColor ground, int width, int pitch)
@@ -36,25 +30,6 @@ QImage drawnLines(const QStringList& lines, const QFont& font, QColor ink, QColo
     painter.setPen(ink);
     for (int i = 0; i < lines.size(); ++i) {
         painter.drawText(QPoint(12, 8 + font.pixelSize() + pitch * i), lines[i]);
-    }
-    return image;
-}
-
-/// Toasts, white `font` on a dark grey rounded box on a light page, one above the other.
-QImage toasts(const QStringList& texts, const QFont& font)
-{
-    QImage image(QSize(480, 20 + 64 * static_cast<int>(texts.size())), QImage::Format_RGB32);
-    image.fill(QColor(0xf3, 0xf4, 0xf6));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(font);
-    for (int i = 0; i < texts.size(); ++i) {
-        const QRect toast(20, 16 + 64 * i, 420, 48);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x1f, 0x29, 0x37));
-        painter.drawRoundedRect(toast, 12, 12);
-        painter.setPen(Qt::white);
-        painter.drawText(toast.adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, texts[i]);
     }
     return image;
 }
@@ -150,19 +125,6 @@ std::vector<Scene> scenes()
              }
              return drawnLines(lines, fontOf("DejaVu Sans", 22), Qt::white, Qt::black, 640, 34);
          }},
-        {"heading-on-a-gradient",
-         [] {
-             QImage image(QSize(900, 120), QImage::Format_RGB32);
-             QPainter painter(&image);
-             QLinearGradient gradient(0, 0, image.width(), 0);
-             gradient.setColorAt(0, QColor(0xe0, 0xf2, 0xfe));
-             gradient.setColorAt(1, QColor(0xfc, 0xe7, 0xf3));
-             painter.fillRect(image.rect(), gradient);
-             painter.setFont(fontOf("Nimbus Sans", 52, true));
-             painter.setPen(QColor(0x0f, 0x17, 0x2a));
-             painter.drawText(QPoint(40, 80), QStringLiteral("Ship faster with Lumetrove"));
-             return image;
-         }},
         {"toast-checkbox-menu",
          [] {
              QImage image(QSize(520, 200), QImage::Format_RGB32);
@@ -206,20 +168,6 @@ std::vector<Scene> scenes()
                  x = button.right() + 3;
              }
              return image;
-         }},
-        {"terminal-listing",
-         [] {
-             QImage listing(200, 100, QImage::Format_RGB32);
-             listing.fill(QColor(0x0c, 0x0c, 0x0c));
-             QPainter painter(&listing);
-             const QFont mono = fontOf("DejaVu Sans Mono", 14);
-             painter.setFont(mono);
-             painter.setPen(QColor(0xcc, 0xcc, 0xcc));
-             const QString row = QStringLiteral("-rw-r--r--  1 user staff  74432  Mar 23 15:57  length.txt");
-             painter.drawText(QPointF(-370, 34), row);
-             painter.drawText(QPointF(-370, 54),
-                              QStringLiteral("-rw-r--r--  1 user staff  15226  Mar 16 16:51  commit.txt"));
-             return listing;
          }},
     };
 }

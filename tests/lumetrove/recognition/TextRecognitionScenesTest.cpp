@@ -1,4 +1,5 @@
 #include "lumetrove/platform/TextRecognizer.h"
+#include "tests/lumetrove/recognition/DrawnScreens.h"
 
 #include <QFont>
 #include <QLinearGradient>
@@ -14,13 +15,7 @@ namespace {
 // metrics, a humanist sans and a grotesque one (metric-compatible with the sans of office documents).
 const std::array<const char*, 2> families{"DejaVu Sans", "Nimbus Sans"};
 
-QFont fontOf(const char* family, int pixelSize, bool bold = false)
-{
-    QFont font(QString::fromLatin1(family));
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
+using testing::fontOf;
 
 /// `lines` in `font`, `ink` on `ground`, one every 1.6 of the font's size.
 QImage linesOn(const QStringList& lines, const QFont& font, QColor ink = QColor(0x1d, 0x1d, 0x1f),
@@ -148,26 +143,13 @@ TEST(TextRecognitionScenesTest, PutsNoPointInsideAWordWhereAGlyphsFootStandsApar
 TEST(TextRecognitionScenesTest, KeepsAFigureBeforeOrAfterALetterInAToast)
 {
     // The engine's box of the 4 of "Q4" spans the Q too, and at a few pixels the blank of "4B" is as wide as a space.
-    const QStringList toasts{QStringLiteral("Meeting moved to room 4B"), QStringLiteral("Q4 report is ready"),
-                             QStringLiteral("Invoice for March 2026 sent")};
+    const QStringList texts{QStringLiteral("Meeting moved to room 4B"), QStringLiteral("Q4 report is ready"),
+                            QStringLiteral("Invoice for March 2026 sent")};
     for (const char* family : families) {
         for (const int size : {13, 14}) {
             SCOPED_TRACE(std::string(family) + " " + std::to_string(size));
-            QImage image(QSize(480, 20 + 64 * static_cast<int>(toasts.size())), QImage::Format_RGB32);
-            image.fill(QColor(0xf3, 0xf4, 0xf6));
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setFont(fontOf(family, size));
-            for (int i = 0; i < toasts.size(); ++i) {
-                const QRect toast(20, 16 + 64 * i, 420, 48);
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(QColor(0x1f, 0x29, 0x37));
-                painter.drawRoundedRect(toast, 12, 12);
-                painter.setPen(Qt::white);
-                painter.drawText(toast.adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, toasts[i]);
-            }
-            painter.end();
-            EXPECT_EQ(read(image).toStdString(), toasts.join(QLatin1Char('\n')).toStdString());
+            EXPECT_EQ(read(testing::toasts(texts, fontOf(family, size))).toStdString(),
+                      texts.join(QLatin1Char('\n')).toStdString());
         }
     }
 }
