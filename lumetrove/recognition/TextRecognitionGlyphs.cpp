@@ -593,7 +593,10 @@ void readPointsBetweenGlyphs(std::vector<Symbol>& symbols, const QImage& gray)
         const bool beside = point.left() > before.left && point.right() < after->right;
         const bool besideTheirFoot = point.top() >= std::min(before.top, after->top) &&
                                      point.bottom() <= std::max(before.bottom, after->bottom) + point.height();
-        if (beside && besideTheirFoot) {
+        // Ink that the boxes of both glyphs take in the engine read as part of them: the foot of a serif under an s
+        // beside a t ("Augus.t").
+        const bool inBoth = point.left() >= after->left && point.right() <= before.right;
+        if (beside && besideTheirFoot && !inBoth) {
             symbols.insert(after,
                            Symbol{QStringLiteral("."), point.left(), point.top(), point.right(), point.bottom()});
         }

@@ -27,7 +27,8 @@ void readSlashesOfPaths(std::vector<Symbol>& symbols, const QImage& gray);
 /// it reads the glyphs either side as one word ("reportpdf"). The ink tells: a point is a blob of its own, about as
 /// wide as high, a fraction of the x-height each way, standing on the baseline; the foot of a stem or a serif is
 /// joined to its glyph, a speck is smaller. Only points between two letters or figures are read, where the engine
-/// read nothing over them: one at the word's end may be a speck.
+/// read nothing over them: one at the word's end may be a speck, and ink inside the boxes of both glyphs beside it is
+/// a part of one of them (the foot of a serif s beside a t).
 void readPointsBetweenGlyphs(std::vector<Symbol>& symbols, const QImage& gray);
 
 /// `symbols`, one word as the engine read it in `gray` (dark text on white, the symbols' boxes in its pixels, `scale`

@@ -226,7 +226,11 @@ void readEachGlyphOnce(std::vector<Symbol>& symbols)
             const int common = std::min(before->right, read.right) - std::max(before->left, read.left);
             const int narrower = std::min(before->right - before->left, read.right - read.left);
             const int span = std::max(before->right, read.right) - std::min(before->left, read.left);
-            if (narrower > 0 && 10 * common >= 4 * narrower && 10 * span <= 14 * glyph) {
+            // In a word of two glyphs the pair makes the median, and a rough box of both would pass for a glyph:
+            // there a letter and a figure read over each other span little more than the narrower ("Q4" read
+            // with a box of the Q and one of both).
+            const int measure = widths.size() < 3 && letterAndFigure(*before, read) ? std::min(glyph, narrower) : glyph;
+            if (narrower > 0 && 10 * common >= 4 * narrower && 10 * span <= 14 * measure) {
                 // The glyph spans both boxes: a blank beside it is no wider than it stands.
                 const Symbol both{laterIsTheGlyph(symbols, i, kept) ? read.text : before->text,
                                   std::min(before->left, read.left), std::min(before->top, read.top),
@@ -398,14 +402,17 @@ std::vector<WordPart> partsAtSpaces(const std::vector<Symbol>& symbols)
             const Symbol* number = figure(before) && letter(read)   ? &before
                                    : letter(before) && figure(read) ? &read
                                                                     : nullptr;
-            int widestOther = 1;
+            // Without another blank of the word to measure it by, a blank is no space ("4B", "Q4"): at a few
+            // pixels a narrow blank rounds to a wide one.
+            std::optional<int> widestOther;
             for (size_t j = 1; j < symbols.size(); ++j) {
                 const bool between =
                     (figure(symbols[j - 1]) || letter(symbols[j - 1])) && (figure(symbols[j]) || letter(symbols[j]));
-                widestOther = j == i || !between ? widestOther : std::max(widestOther, blanks[j]);
+                widestOther = j == i || !between ? widestOther : std::max(widestOther.value_or(1), blanks[j]);
             }
-            if (setApart && (spaces[i] || (number && 10 * blanks[i] >= 3 * (number->bottom - number->top) &&
-                                           blanks[i] >= 2 * widestOther))) {
+            if (setApart &&
+                (spaces[i] || (number && widestOther && 10 * blanks[i] >= 3 * (number->bottom - number->top) &&
+                               blanks[i] >= 2 * *widestOther))) {
                 parts.push_back({});
             }
         }

@@ -48,7 +48,8 @@ struct Symbol {
 /// median letter or figure). Of a letter and a figure, the figure is kept in a number (one more figure in the word, or
 /// after "#" or "0x"), the letter elsewhere ("friend->i1sland"); of a letter in two cases, the case of the letter
 /// beside it. The kept glyph spans both boxes, and a third reading over it in one of its two shapes is the same glyph
-/// ("0xCcC989"). The engine's boxes are rough, but two such neighbours span more than that ("aroundDigital"); two
+/// ("0xCcC989"); a letter and a figure in a word of two glyphs, whose median the pair makes, no more than 1.4 times the
+/// narrower ("Q4"). The engine's boxes are rough, but two such neighbours span more than that ("aroundDigital"); two
 /// neighbours of other kinds are left as read, as the engine's boxes of kerned letters lie over each other as much
 /// ("fi", "rn", "Te").
 void readEachGlyphOnce(std::vector<Symbol>& symbols);
@@ -72,9 +73,10 @@ void readEachFigureOnce(std::vector<Symbol>& symbols);
 /// The words of `symbols`, set apart where a letter meets a figure across a blank as wide as a space: there the
 /// engine has dropped the space between two words ("6:45AM" for "6:45 AM", "Apr5," for "Apr 5,"). A figure
 /// stands a tenth of its height or so from a letter of its own word ("16GB", "v12"), a space is some two fifths
-/// of it, and twice as wide as any other blank of the word. A word of figures is set apart where two of them stand
-/// a space apart, 1.35 times their advance or more: read as it stands, a line of numbers in a monospaced font comes
-/// back as one run of figures ("1240895" for "12  408  95"), and groups of a card's number in any font ("41111111").
+/// of it, and twice as wide as any other blank of the word: a word of two glyphs ("4B") has none to measure it by. A
+/// word of figures is set apart where two of them stand a space apart, 1.35 times their advance or more: read as it
+/// stands, a line of numbers in a monospaced font comes back as one run of figures ("1240895" for "12  408  95"), and
+/// groups of a card's number in any font ("41111111").
 std::vector<WordPart> partsAtSpaces(const std::vector<Symbol>& symbols);
 
 /// Whether `after`, the engine's next word on the line, goes on with the number `before` without a space between

@@ -1,4 +1,5 @@
 #include "lumetrove/platform/TextRecognizer.h"
+#include "tests/lumetrove/recognition/DrawnScreens.h"
 
 #include <QFont>
 #include <QLinearGradient>
@@ -14,13 +15,7 @@ namespace {
 // metrics, a humanist sans and a grotesque one (metric-compatible with the sans of office documents).
 const std::array<const char*, 2> families{"DejaVu Sans", "Nimbus Sans"};
 
-QFont fontOf(const char* family, int pixelSize, bool bold = false)
-{
-    QFont font(QString::fromLatin1(family));
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
+using testing::fontOf;
 
 /// `lines` in `font`, `ink` on `ground`, one every 1.6 of the font's size.
 QImage linesOn(const QStringList& lines, const QFont& font, QColor ink = QColor(0x1d, 0x1d, 0x1f),
@@ -131,6 +126,31 @@ TEST(TextRecognitionScenesTest, ReadsNoShapeOfAToastACheckboxOrAMenuAsALetter)
         painter.end();
         EXPECT_EQ(read(image).toStdString(),
                   "Invoice saved to Downloads\nRemember me\nSend me the newsletter\nTheme Dark");
+    }
+}
+
+TEST(TextRecognitionScenesTest, PutsNoPointInsideAWordWhereAGlyphsFootStandsApart)
+{
+    // At 14 px the foot of the serif s of "August" stands apart from the s under the box of the t as well.
+    const QStringList lines{QStringLiteral("Read the Guide"), QStringLiteral("Subscribe to our newsletter"),
+                            QStringLiteral("Published 14 August 2025")};
+    for (const char* family : {"Nimbus Roman", "Nimbus Sans", "DejaVu Serif"}) {
+        SCOPED_TRACE(family);
+        EXPECT_EQ(read(linesOn(lines, fontOf(family, 14))).toStdString(), lines.join(QLatin1Char('\n')).toStdString());
+    }
+}
+
+TEST(TextRecognitionScenesTest, KeepsAFigureBeforeOrAfterALetterInAToast)
+{
+    // The engine's box of the 4 of "Q4" spans the Q too, and at a few pixels the blank of "4B" is as wide as a space.
+    const QStringList texts{QStringLiteral("Meeting moved to room 4B"), QStringLiteral("Q4 report is ready"),
+                            QStringLiteral("Invoice for March 2026 sent")};
+    for (const char* family : families) {
+        for (const int size : {13, 14}) {
+            SCOPED_TRACE(std::string(family) + " " + std::to_string(size));
+            EXPECT_EQ(read(testing::toasts(texts, fontOf(family, size))).toStdString(),
+                      texts.join(QLatin1Char('\n')).toStdString());
+        }
     }
 }
 

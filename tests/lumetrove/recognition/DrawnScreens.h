@@ -1,0 +1,39 @@
+#pragma once
+
+// Screens drawn for the recognition tests, alike for those that run the engine and those that read its records.
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QStringList>
+
+namespace lumetrove::testing {
+
+inline QFont fontOf(const char* family, int pixelSize, bool bold = false)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+/// Toasts, white `font` on dark grey rounded boxes on a light page, one above the other.
+inline QImage toasts(const QStringList& texts, const QFont& font)
+{
+    QImage image(QSize(480, 20 + 64 * static_cast<int>(texts.size())), QImage::Format_RGB32);
+    image.fill(QColor(0xf3, 0xf4, 0xf6));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font);
+    for (int i = 0; i < texts.size(); ++i) {
+        const QRect toast(20, 16 + 64 * i, 420, 48);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x1f, 0x29, 0x37));
+        painter.drawRoundedRect(toast, 12, 12);
+        painter.setPen(Qt::white);
+        painter.drawText(toast.adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, texts[i]);
+    }
+    return image;
+}
+
+} // namespace lumetrove::testing
