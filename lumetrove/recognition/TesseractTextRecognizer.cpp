@@ -547,9 +547,9 @@ QImage onWhite(const QImage& image)
 }
 
 /// The engine's reading of `piece` of `image` as it reads an image handed to it alone, as its command line does at
-/// its defaults: the layout its own, the colours as they stand (transparent pixels on white), light text on dark read
-/// inverted where it doubts a line, at the resolution the image's file gives. Boxes are in the pixels of the whole
-/// image. Nothing once `abandoned` is set.
+/// its defaults but for the search for tables (see `makeEngine`): the layout its own, the colours as they stand
+/// (transparent pixels on white), light text on dark read inverted where it doubts a line, at the resolution the
+/// image's file gives. Boxes are in the pixels of the whole image. Nothing once `abandoned` is set.
 std::vector<RecognizedLine> readAsItStands(const PlainImage& image, const QRect& piece,
                                            const std::function<bool()>& abandoned)
 {
