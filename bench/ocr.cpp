@@ -25,6 +25,9 @@
 // LUMETROVE_OCR_RULE_EFFECTS=1 prints instead, for each rule of the recogniser, ocr_rule_<rule>_<half>: the mean
 // recall and precision of the scenes of that half with the rule off minus those with every rule on (recall_delta,
 // prec_delta; a rule that helps shows them negative), and in better_off the images read better without it.
+// LUMETROVE_RECOGNITION_TIMES=1 writes where each recognition's time goes to standard error: every stage on every
+// thread (the preparation, each block's readings, each piece of the plain reading) with its start, end and processor
+// time, and the processor time of each kind of stage.
 
 #include "bench/ScreenCorpus.h"
 #include "bench/ocr_scenes.h"

@@ -9,6 +9,7 @@
 #include "lumetrove/recognition/TextRecognitionNumbers.h"
 #include "lumetrove/recognition/TextRecognitionPreparation.h"
 #include "lumetrove/recognition/TextRecognitionRules.h"
+#include "lumetrove/recognition/TextRecognitionTimes.h"
 #include "lumetrove/recognition/TextRecognitionWords.h"
 
 #include <QRegularExpression>
@@ -223,6 +224,8 @@ bool inDoubt(const std::vector<ReadLine>& lines, const TextBlock& block)
 std::vector<ReadLine> readOther(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor, const BlockImage& plain,
                                 const TextBlock& area, size_t index, OtherReading kind)
 {
+    static constexpr const char* stages[] = {"as-it-stands", "rescaled", "own-layout"};
+    const TimedStage timed(stages[static_cast<size_t>(kind)], long(index));
     switch (kind) {
     case OtherReading::asItStands:
         return readBlock(engine, monitor, plain, index, plainResolution);
@@ -269,6 +272,7 @@ void rereadDoubtfulNumbersOfLines(const BorrowedEngine& engine, tesseract::ETEXT
     SharedWork work;
     work.parts = lines.size();
     work.part = [&](size_t part, const BorrowedEngine& reader, tesseract::ETEXT_DESC& watch) {
+        const TimedStage timed("number-line", long(part));
         std::vector<ReadLine> line;
         line.push_back(std::move(lines[part]));
         rereadDoubtfulNumbers(reader, watch, block, resolution, queue, line);
@@ -294,13 +298,21 @@ void readOneBlock(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor, 
     const int unit = std::max(1, qRound(pixelRatio));
     const auto isWord = [&engine](const QString& word) { return engine->IsValidWord(word.toUtf8().constData()) != 0; };
     const TextBlock& area = queue.blocks[index];
-    const std::optional<BlockImage> block = prepareBlock(gray, area, unit, queue.shown);
+    std::optional<BlockImage> block;
+    {
+        const TimedStage timed("prepare", long(index));
+        block = prepareBlock(gray, area, unit, queue.shown);
+    }
     queue.prepared(index, block);
     if (!block) {
         return;
     }
     const int resolution = qRound(96 * pixelRatio * block->scale);
-    std::vector<ReadLine> lines = readBlock(engine, monitor, *block, index, resolution);
+    std::vector<ReadLine> lines;
+    {
+        const TimedStage timed("read", long(index));
+        lines = readBlock(engine, monitor, *block, index, resolution);
+    }
     if (block->aliased || inDoubt(lines, area)) {
         if (const auto plain = plainBlock(gray, area, *block); plain && !queue.wantsToGiveUp()) {
             const auto other = [&](OtherReading kind) {
@@ -337,6 +349,7 @@ void readOneBlock(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor, 
         }
     }
     queue.finished(index);
+    const TimedStage timed("numbers", long(index));
     rereadDoubtfulNumbersOfLines(engine, monitor, *block, resolution, queue, lines);
     queue.keepLines(index, std::move(lines));
 }
@@ -428,6 +441,7 @@ void readInParallel(const QImage& gray, const std::shared_ptr<BlockQueue>& queue
     // threads: it is read in pieces cut between the blocks, on half the threads, which finish with the blocks'.
     std::vector<QRect> pieces;
     if (!plain.rgb.isNull()) {
+        const TimedStage timed("pieces");
         pieces = piecesBetweenBlocks(gray, queue->shown, queue->blocks, std::max(1, threads / 2),
                                      std::max(1, qRound(pixelRatio)));
         for (QRect& piece : pieces) {
@@ -456,6 +470,7 @@ void readInParallel(const QImage& gray, const std::shared_ptr<BlockQueue>& queue
                     ~Counted() { budget.leave(entered); }
                 } counted{queue->budget};
                 std::vector<RecognizedLine> read;
+                const TimedStage timed("plain-piece", long(piece.width()) * piece.height());
                 if (!processIsEnding()) {
                     try {
                         read = readAsItStands(plain, piece, [&queue] { return queue->wantsToGiveUp(); });
@@ -532,9 +547,9 @@ QImage onWhite(const QImage& image)
 }
 
 /// The engine's reading of `piece` of `image` as it reads an image handed to it alone, as its command line does at
-/// its defaults: the layout its own, the colours as they stand (transparent pixels on white), light text on dark read
-/// inverted where it doubts a line, at the resolution the image's file gives. Boxes are in the pixels of the whole
-/// image. Nothing once `abandoned` is set.
+/// its defaults but for the search for tables (see `makeEngine`): the layout its own, the colours as they stand
+/// (transparent pixels on white), light text on dark read inverted where it doubts a line, at the resolution the
+/// image's file gives. Boxes are in the pixels of the whole image. Nothing once `abandoned` is set.
 std::vector<RecognizedLine> readAsItStands(const PlainImage& image, const QRect& piece,
                                            const std::function<bool()>& abandoned)
 {
@@ -633,7 +648,14 @@ public:
             throw TextRecognitionError("The image to recognise is empty");
         }
         const std::chrono::nanoseconds started = threadProcessorTime();
+        beginTimedRecognition();
+        struct Reported {
+            ~Reported() { reportTimedRecognition(); }
+        } reported;
+        std::optional<TimedStage> stage;
+        stage.emplace("bound");
         const std::pair<QImage, qreal> bounded = boundedImage(original);
+        stage.reset();
         const QImage& image = bounded.first;
         const qreal imageScale = bounded.second;
         // The steps before the reading take a tenth of a second or more on a large screen: each may give up.
@@ -648,17 +670,22 @@ public:
         const qreal pixelRatio = std::max<qreal>(1, image.devicePixelRatio());
         const int unit = std::max(1, qRound(pixelRatio));
         const int margin = edgeMargin * unit;
+        stage.emplace("gray");
         const QImage gray = withMargin(opaqueGray(image), margin);
         giveUpIfCancelled();
         const QImage colour =
             image.hasAlphaChannel() ? QImage() : withMargin(image.convertToFormat(QImage::Format_RGB32), margin);
+        stage.emplace("cut");
         const std::vector<QRect> leaves = cutIntoLeaves(gray, colour, unit);
+        stage.reset();
         giveUpIfCancelled();
 
         // Shared with the reading threads, which may outlive the recognition (see `readInParallel`).
         const auto queue = std::make_shared<BlockQueue>();
         queue->cancelled = &cancelled;
+        stage.emplace("merge");
         queue->blocks = mergeIntoParagraphs(gray, leaves);
+        stage.reset();
         giveUpIfCancelled();
         queue->budget.setLimit(timeBudget_);
         queue->budget.charge(threadProcessorTime() - started);
@@ -676,12 +703,14 @@ public:
         // The engine's reading of the image as it stands runs beside the prepared readings, on a thread of their
         // pool: the result is settled from it too.
         PlainImage plain;
+        stage.emplace("parallel");
         if (recognitionRuleEnabled("plain-floor") || recognitionRuleEnabled("shapes-not-words")) {
             plain.rgb = onWhite(image);
             const int dotsPerInch = qRound(image.dotsPerMeterX() * 0.0254);
             plain.dotsPerInch = std::max(dotsPerInch, plainResolution);
         }
         readInParallel(gray, queue, pixelRatio, plain);
+        stage.emplace("assemble");
         if (queue->givenUp) {
             throw TextRecognitionCancelled();
         }
@@ -706,6 +735,7 @@ public:
             const std::lock_guard lock(queue->mutex);
             asItStands = std::move(queue->asItStands);
         }
+        stage.emplace("floor");
         if (asItStands) {
             dropShapesThePlainReadingPassesOver(text.lines, *asItStands);
             keepThePlainReading(text.lines, *asItStands);

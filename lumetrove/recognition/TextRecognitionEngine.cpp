@@ -34,6 +34,11 @@ Engine makeEngine()
     made->SetVariable("debug_file", "/dev/null");
     // Every block comes dark on light: a second reading of each doubtful line inverted only costs time.
     made->SetVariable("tessedit_do_invert", "0");
+    // Where the engine lays out a page itself (the plain reading of the image, a block read with its own layout),
+    // its search for tables takes most of its time on a dense table or a spreadsheet, several seconds of a single
+    // reading that all the others wait for, and the recognition reads the same words without it. A global of the
+    // engine's library rather than a setting of each engine: set alike by all of them, never changed back.
+    made->SetVariable("textord_tabfind_find_tables", "0");
     return made;
 }
 
