@@ -284,11 +284,20 @@ void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, con
         bool changed = false;
         for (size_t i = words.size(); i-- > 0;) {
             const RecognizedWord& word = words[i];
-            // A line of its own, it is weighed against the whole plain reading: a shape stands apart from words.
-            const double reach =
-                words.size() == 1 ? std::numeric_limits<double>::max() / 4 : 3 * word.boundingBox.height();
-            if ((i == 0 || i + 1 == words.size()) && shapeAtAnEnd(words, i) && !readPlainly(word.boundingBox, 0) &&
-                readPlainly(word.boundingBox, reach)) {
+            // A line of its own, it is weighed against the whole plain reading: a shape stands apart from words. So
+            // is a doubted word at an end of its line with no other word within a few of its heights: the two
+            // rounded corners of a toast's top read as one line.
+            const double near = 3 * word.boundingBox.height();
+            const bool alone =
+                words.size() == 1 || ((i == 0 || i + 1 == words.size()) && word.confidence < plainFloorConfidence &&
+                                      std::none_of(words.begin(), words.end(), [&](const RecognizedWord& other) {
+                                          return &other != &word &&
+                                                 other.boundingBox.left() - word.boundingBox.right() <= near &&
+                                                 word.boundingBox.left() - other.boundingBox.right() <= near;
+                                      }));
+            const double reach = alone ? std::numeric_limits<double>::max() / 4 : near;
+            const bool shape = alone ? shapeLike(word) : (i == 0 || i + 1 == words.size()) && shapeAtAnEnd(words, i);
+            if (shape && !readPlainly(word.boundingBox, 0) && readPlainly(word.boundingBox, reach)) {
                 words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
                 changed = true;
             }

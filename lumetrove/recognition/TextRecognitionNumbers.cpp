@@ -90,7 +90,9 @@ std::optional<QString> wordReadAlone(const BorrowedEngine& engine, tesseract::ET
 }
 
 /// The engine's reading of the number in `box` on its own (see `wordReadAlone`), without the "v" of a version.
-/// Nothing unless it reads a number of as many figures as `number`, one word.
+/// Nothing unless it reads a number of as many figures as `number`, one word, that keeps every point or other mark
+/// between its figures that `number` holds: read alone and enlarged, the small point of "7.5" is passed over as a
+/// speck, and the figures agreed alone would drop it.
 std::optional<QString> numberReadAlone(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor,
                                        const BlockImage& block, const QRectF& box, int resolution, double enlargement,
                                        const QString& number)
@@ -104,6 +106,13 @@ std::optional<QString> numberReadAlone(const BorrowedEngine& engine, tesseract::
     if (!onlyFigures(read) || figures.contains(QLatin1Char(' ')) ||
         std::count_if(figures.begin(), figures.end(), [](QChar c) { return c.isDigit(); }) !=
             std::count_if(number.begin(), number.end(), [](QChar c) { return c.isDigit(); })) {
+        return std::nullopt;
+    }
+    const auto marks = [](const QString& text) {
+        const QString between = figuresOf(text);
+        return std::count_if(between.begin(), between.end(), [](QChar c) { return !c.isLetterOrNumber(); });
+    };
+    if (marks(read) < marks(number)) {
         return std::nullopt;
     }
     return read;

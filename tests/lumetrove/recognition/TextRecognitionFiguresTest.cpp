@@ -133,5 +133,18 @@ TEST(TextRecognitionFiguresTest, KeepsTheNumbersOfAMonospacedLineApart)
     }
 }
 
+TEST(TextRecognitionFiguresTest, KeepsThePointOfASmallNumberReadAgainAlone)
+{
+    // The engine doubts a small "7.5%" in its line; read alone and enlarged, it passes over the point as a speck, and
+    // both enlargements agree on "75".
+    const QStringList lines{QStringLiteral("+7.5% vs last week"), QStringLiteral("-2.8% vs last week"),
+                            QStringLiteral("+1.5% vs last month"), QStringLiteral("4.6% of orders")};
+    for (const auto& [family, size] : {std::pair{"DejaVu Sans", 12}, std::pair{"Liberation Sans", 16}}) {
+        SCOPED_TRACE(family);
+        EXPECT_EQ(readOf(lines, family, size, false, false, 24).toStdString(),
+                  lines.join(QLatin1Char('\n')).toStdString());
+    }
+}
+
 } // namespace
 } // namespace lumetrove

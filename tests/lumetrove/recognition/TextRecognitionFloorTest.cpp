@@ -121,5 +121,19 @@ TEST(TextRecognitionFloorTest, KeepsWhatThePlainReadingIsSureOfAndNothingItHalfG
     }
 }
 
+TEST(TextRecognitionFloorTest, DropsEveryShapeOfALineOfShapesThatThePlainReadingPassesOver)
+{
+    // The two rounded corners of a toast's top, read as letters on one line above its text, each far from the other.
+    // A word beside them stays.
+    const std::vector<RecognizedLine> plain{lineOf({{"Closed", 120, 60, 96}, {"broken", 190, 64, 96}}, 130)};
+    std::vector<RecognizedLine> corners{lineOf({{"a", 100, 14, 70}, {"a", 545, 14, 68}}, 96),
+                                        lineOf({{"Closed", 120, 60, 96}, {"broken", 190, 64, 96}}, 130)};
+    dropShapesThePlainReadingPassesOver(corners, plain);
+    EXPECT_EQ(textOf(corners), "Closed broken");
+    std::vector<RecognizedLine> word{lineOf({{"a", 100, 14, 70}, {"Save", 545, 44, 90}}, 96)};
+    dropShapesThePlainReadingPassesOver(word, plain);
+    EXPECT_EQ(textOf(word), "Save");
+}
+
 } // namespace
 } // namespace lumetrove::recognition
