@@ -63,6 +63,9 @@ private:
     bool becomeTheRunningInstance();
     void listenForLaterLaunches();
     void buildMainWindow();
+    /// Runs the checks that the library's open left for later once the main window's list has its first rows,
+    /// and reads the list again when they changed it.
+    void finishOpeningOnceListed();
     void buildSettingsWindow();
 
     QStringList arguments_;

@@ -44,6 +44,13 @@ ScreenshotsDB::~ScreenshotsDB()
     backgroundRepairRun_.waitForFinished();
 }
 
+namespace {
+
+/// Whether the first use of the shared store leaves the open's checks for later.
+std::atomic<bool> sharedChecksAfterOpen{false};
+
+} // namespace
+
 const std::shared_ptr<ScreenshotsDB>& ScreenshotsDB::shared()
 {
     static const std::shared_ptr<ScreenshotsDB> instance = [] {
@@ -51,10 +58,17 @@ const std::shared_ptr<ScreenshotsDB>& ScreenshotsDB::shared()
         // The process-wide store is the window's: a library found damaged is rebuilt beside the window, which
         // comes up meanwhile and says so, not before it.
         store->setRepairsInBackground(true);
+        store->setChecksAfterOpen(sharedChecksAfterOpen.load());
         store->openDatabase();
         return store;
     }();
     return instance;
+}
+
+const std::shared_ptr<ScreenshotsDB>& ScreenshotsDB::sharedBeforeChecks()
+{
+    sharedChecksAfterOpen = true;
+    return shared();
 }
 
 void ScreenshotsDB::openDatabase()
@@ -270,9 +284,27 @@ void ScreenshotsDB::openDatabase(const std::optional<QString>& path)
         repairsReady_ = true;
         return;
     }
+    // A library made just now holds nothing for the checks to take long over, and the images it gives back
+    // are told of when the window comes up: it is opened whole.
+    if (checksAfterOpen_ && !missing) {
+        // The schema now, so that rows can be read; what may take long on a large library waits.
+        migrate(false);
+        pendingChecksPath_ = *path;
+        checksPending_ = true;
+        return;
+    }
+    runOpeningChecks(*path, missing, false);
+}
+
+void ScreenshotsDB::runOpeningChecks(const QString& path, bool missing, bool migrated)
+{
     std::optional<QString> found = lookForDamage();
     if (!found) {
-        migrate();
+        if (migrated) {
+            finishNotesOfEarlierRun();
+        } else {
+            migrate();
+        }
         // Damage that the migration or the notes of an earlier run met, and the look had not reached.
         found = damageMetWhileOpening();
     }
@@ -281,9 +313,26 @@ void ScreenshotsDB::openDatabase(const std::optional<QString>& path)
         return;
     }
     if (missing) {
-        giveBackImagesOfMissingLibrary(*path);
+        giveBackImagesOfMissingLibrary(path);
     }
     repairsReady_ = true;
+}
+
+bool ScreenshotsDB::finishOpening()
+{
+    if (!checksPending_.exchange(false)) {
+        return false;
+    }
+    const auto changesOf = [](const std::shared_ptr<sqlite::Connection>& db) {
+        return db ? sqlite3_total_changes64(db->handle()) : 0;
+    };
+    const std::shared_ptr<sqlite::Connection> before = db();
+    const sqlite3_int64 changesBefore = changesOf(before);
+    const int repairsBefore = repairCount();
+    runOpeningChecks(pendingChecksPath_, false, true);
+    // A repair takes the rebuilt library's content over without counting its rows as changes.
+    const std::shared_ptr<sqlite::Connection> after = db();
+    return after != before || changesOf(after) != changesBefore || repairCount() != repairsBefore;
 }
 
 std::optional<QString> ScreenshotsDB::lookForDamage()

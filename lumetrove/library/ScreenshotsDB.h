@@ -80,6 +80,9 @@ public:
     /// The process-wide store over the library's file, opened and migrated on first use (from any thread;
     /// concurrent first uses wait for one construction).
     static const std::shared_ptr<ScreenshotsDB>& shared();
+    /// `shared`, opened by this first use with its checks left for later (`setChecksAfterOpen`), which the
+    /// caller runs once the window has read its first rows. Later calls (of either) give the same store.
+    static const std::shared_ptr<ScreenshotsDB>& sharedBeforeChecks();
 
     /// Opens the library's file (`databaseFilePath`) and brings its schema to the current version.
     void openDatabase();
@@ -91,6 +94,18 @@ public:
     /// recognised again), and `openProblem` tells the user. A folder or an unreadable file in the library's
     /// place is only told: it stays as it is, and the store has no connection.
     void openDatabase(const std::optional<QString>& path);
+
+    /// Whether the open leaves the checks that take longer the larger the library to `finishOpening`, so that
+    /// rows can be read at once: it then only brings the schema up to date. A library that was missing is opened
+    /// whole (it holds nothing to check, and the images it gives back are told at once). Set before the open.
+    void setChecksAfterOpen(bool later) { checksAfterOpen_ = later; }
+    /// Runs the checks that an open left for later (`setChecksAfterOpen`): looks for damage, and mends it as
+    /// the open would have; points rows at images moved with the library; finishes the file changes and new
+    /// images that an earlier run left half done. Until they have run, damage that an operation meets is only
+    /// noted, and mended by them. Does nothing when none were left, and the second time. Whether it changed
+    /// rows (then a list read before is out of date); a repair it starts tells of itself. Waits for the
+    /// connection: not on the main thread.
+    bool finishOpening();
 
     /// How long opening looks for damage in a library whose file reads as a database (`findDamage`); what the
     /// look does not reach, the operations that read it find.
@@ -263,11 +278,20 @@ public:
     StoreResult<void> forgetNewImage(const QString& path) override;
 
 private:
-    void migrate();
+    /// Brings the schema to the current version; then, with `finishNotes`, finishes what the notes of an
+    /// earlier run left (`finishNotesOfEarlierRun`).
+    void migrate(bool finishNotes = true);
+    /// Points rows at images moved with the library, and finishes the file changes and new images in flight
+    /// that an earlier run left; nothing for a library that keeps no notes.
+    void finishNotesOfEarlierRun();
+    /// What the open does once the file is connected and its header sound: the look for damage, the schema
+    /// (unless `migrated`), the notes of an earlier run, the mending of damage found, the images of a library
+    /// that was `missing` at `path`.
+    void runOpeningChecks(const QString& path, bool missing, bool migrated);
     StoreResult<void> createInitialTables();
     StoreResult<void> addAssistantColumns();
     void repairIndexTriggers();
-    void completeSchema();
+    void completeSchema(bool finishNotes);
     bool hasTable(const char* name);
     void addWordIndex();
     StoreResult<void> recordFileChange(qint64 screenshotId, const char* change, const QString& source,
@@ -364,6 +388,10 @@ private:
     };
     std::mutex inFlightMutex_;
     QHash<QString, NewImageNote> imagesInFlight_;
+    bool checksAfterOpen_ = false;
+    /// The open left its checks for `finishOpening`, for the library at this path.
+    std::atomic<bool> checksPending_{false};
+    QString pendingChecksPath_;
     /// The open has ended: damage found from now on is mended at once.
     std::atomic<bool> repairsReady_{false};
     /// Damage that an operation of the open found.

@@ -103,13 +103,13 @@ std::string indexScript()
 
 } // namespace
 
-void ScreenshotsDB::migrate()
+void ScreenshotsDB::migrate(bool finishNotes)
 {
     const std::optional<std::int32_t> version = db()->userVersion();
     if (!version || (*version != 0 && *version != 1)) {
         printLine(QStringLiteral("Database is up to date"));
         if (version == 2) {
-            completeSchema();
+            completeSchema(finishNotes);
         }
         return;
     }
@@ -117,14 +117,14 @@ void ScreenshotsDB::migrate()
         return;
     }
     if (addAssistantColumns()) {
-        completeSchema();
+        completeSchema(finishNotes);
     }
 }
 
 /// What a library at the current version needs beyond its tables: current index triggers, the word index and
-/// the record of file changes; then the file changes that a killed run left half done are finished. A file of
-/// an unknown version is left alone.
-void ScreenshotsDB::completeSchema()
+/// the record of file changes; then, with `finishNotes`, the file changes that a killed run left half done are
+/// finished. A file of an unknown version is left alone.
+void ScreenshotsDB::completeSchema(bool finishNotes)
 {
     repairIndexTriggers();
     addWordIndex();
@@ -141,6 +141,16 @@ void ScreenshotsDB::completeSchema()
         return;
     }
     fileJournal_ = true;
+    if (finishNotes) {
+        finishNotesOfEarlierRun();
+    }
+}
+
+void ScreenshotsDB::finishNotesOfEarlierRun()
+{
+    if (!fileJournal_) {
+        return;
+    }
     (void)findMovedImages();
     finishPendingFileChanges();
     finishPendingNewImages();

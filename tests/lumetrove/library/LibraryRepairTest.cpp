@@ -257,6 +257,56 @@ TEST_F(LibraryRepairTest, AMovedLibraryListsEveryImageOnceWithItsImageDamagedOrN
     }
 }
 
+TEST_F(LibraryRepairTest, ChecksLeftForLaterListTheRowsAtOnceAndThenDoWhatTheOpenWouldHaveDone)
+{
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged" : "moved");
+        QDir(libraryDirectory()).removeRecursively();
+        QDir().mkpath(libraryDirectory());
+        makeLibrary().reset();
+        const std::string here =
+            QUrl::fromLocalFile(screenshotsDirectory() + "/").toString(QUrl::FullyEncoded).toStdString();
+        rawConnection()->runStatement(
+            "UPDATE screenshots SET path = replace(path, ?, 'file:///home/old/.local/share/Lumetrove/Screenshots/')",
+            here);
+        if (damaged) {
+            // Pages of the full-text index only: the list's rows still read.
+            ASSERT_NO_FATAL_FAILURE(damageRootPages("'screenshots_fts_data', 'screenshots_words_data'"));
+        }
+
+        auto store = std::make_shared<ScreenshotsDB>();
+        store->setChecksAfterOpen(true);
+        ::testing::internal::CaptureStdout();
+        store->openDatabase(databasePath());
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(store->db());
+        // Nothing is looked at or rewritten yet, and the rows are read as they are.
+        EXPECT_FALSE(store->openProblem());
+        EXPECT_EQ(count("SELECT count(*) FROM screenshots WHERE path LIKE 'file:///home/old/%'"), shots);
+        ScreenshotsListManager manager(store);
+        testing::waitForList(manager);
+        EXPECT_EQ(manager.screenshots().size(), shots);
+
+        ::testing::internal::CaptureStdout();
+        const bool changed = store->finishOpening();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(changed) << "the rows changed";
+        EXPECT_FALSE(store->finishOpening()) << "the checks run once";
+        EXPECT_EQ(keptAside().size(), damaged ? 1 : 0);
+        EXPECT_EQ(bool(store->openProblem()), damaged);
+        EXPECT_EQ(column("PRAGMA integrity_check"), std::vector<std::string>{"\"ok\""});
+        expectEveryImageListedOnce();
+        manager.reload();
+        testing::waitForList(manager);
+        ASSERT_EQ(manager.screenshots().size(), shots);
+        for (const ScreenshotPtr& record : manager.screenshots()) {
+            ASSERT_TRUE(record->imageUrl());
+            EXPECT_TRUE(QFileInfo(record->imageUrl()->toLocalFile()).isFile())
+                << record->imageUrl()->toString().toStdString();
+        }
+    }
+}
+
 TEST_F(LibraryRepairTest, DamageThatAppearsWhileOpenIsRepairedByTheNextWriteAndEachDamagedFileIsKept)
 {
     auto store = makeLibrary();
