@@ -269,6 +269,13 @@ TEST_F(LibraryRepairTest, ChecksLeftForLaterListTheRowsAtOnceAndThenDoWhatTheOpe
         rawConnection()->runStatement(
             "UPDATE screenshots SET path = replace(path, ?, 'file:///home/old/.local/share/Lumetrove/Screenshots/')",
             here);
+        // A name that its URL spells with escapes.
+        const QString odd = "shot #1 ?50%.png";
+        ASSERT_TRUE(QFile::rename(screenshotsDirectory() + "/image-1.png", screenshotsDirectory() + "/" + odd));
+        rawConnection()->runStatement("UPDATE screenshots SET path = ? WHERE path LIKE '%/image-1.png'",
+                                      QUrl::fromLocalFile("/home/old/.local/share/Lumetrove/Screenshots/" + odd)
+                                          .toString(QUrl::FullyEncoded)
+                                          .toStdString());
         if (damaged) {
             // Pages of the full-text index only: the list's rows still read.
             ASSERT_NO_FATAL_FAILURE(damageRootPages("'screenshots_fts_data', 'screenshots_words_data'"));
