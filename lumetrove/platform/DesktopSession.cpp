@@ -1,6 +1,7 @@
 #include "lumetrove/platform/DesktopSession.h"
 
 #include <QGuiApplication>
+#include <xcb/xcb.h>
 
 namespace lumetrove {
 
@@ -23,6 +24,15 @@ bool capturesThroughPortal(bool waylandSession, const QString& platformName)
 bool capturesThroughPortal()
 {
     return capturesThroughPortal(isWaylandSession(), QGuiApplication::platformName());
+}
+
+void sendDisplayRequests()
+{
+    if (const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+        xcb_flush(x11->connection());
+        return;
+    }
+    QGuiApplication::sync();
 }
 
 } // namespace lumetrove
