@@ -298,7 +298,7 @@ void ScreenshotsDB::openDatabase(const std::optional<QString>& path)
 
 void ScreenshotsDB::runOpeningChecks(const QString& path, bool missing, bool migrated)
 {
-    std::optional<QString> found = lookForDamage();
+    std::optional<QString> found = lookForDamage(migrated);
     if (!found) {
         if (migrated) {
             finishNotesOfEarlierRun();
@@ -335,18 +335,39 @@ bool ScreenshotsDB::finishOpening()
     return after != before || changesOf(after) != changesBefore || repairCount() != repairsBefore;
 }
 
-std::optional<QString> ScreenshotsDB::lookForDamage()
+std::optional<QString> ScreenshotsDB::lookForDamage(bool apart)
 {
+    // Once the window reads the library, its statements stay open between their rows, and the interrupt that
+    // ends the look at its time would end them too: the look then reads through a connection of its own.
+    std::shared_ptr<sqlite::Connection> own;
+    if (apart) {
+        const std::shared_ptr<sqlite::Connection> shared = db();
+        const char* file = shared ? sqlite3_db_filename(shared->handle(), "main") : nullptr;
+        try {
+            if (file != nullptr && *file != '\0') {
+                // Not read-only: a full-text index is checked by an insert of its command. It waits for a
+                // writer no longer than it looks.
+                own = sqlite::Connection::openPath(file, false);
+                own->setBusyTimeout(std::chrono::duration<double>(openingCheckTime).count());
+            }
+        } catch (const std::exception&) {
+            own.reset();
+        }
+        if (!own) {
+            return std::nullopt; // the operations that meet damage have it mended
+        }
+    }
+    const auto findNow = [&] { return findDamage(own ? *own : *db(), openingCheckTime); };
     // A file whose header is sound may still have damaged pages: a list that cannot be read, captures that
     // cannot be saved. Looked for briefly now; an operation that meets damage later has it mended then.
-    DamageFound look = findDamage(*db(), openingCheckTime);
+    DamageFound look = findNow();
     if (!look.staleIndex.empty()) {
         // Only an index is out of step with the screenshots, and can be made again from them.
         systemLog(QStringLiteral("Rebuilding index"));
         (void)run(*this, printed, [&](sqlite::Connection& db) {
             db.executeScript("INSERT INTO " + look.staleIndex + "(" + look.staleIndex + ") VALUES('rebuild');");
         });
-        look = findDamage(*db(), openingCheckTime);
+        look = findNow();
     }
     return look.damage;
 }

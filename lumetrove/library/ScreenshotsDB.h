@@ -339,7 +339,8 @@ private:
     /// Tells what `rebuildAfterDamage` did.
     void tellMended(const Mending& mending, bool opening);
     /// The bounded look for damage of the open, which rebuilds an index found only out of step; the damage.
-    std::optional<QString> lookForDamage();
+    /// `apart`: through a connection of its own, as the look must once others read the library.
+    std::optional<QString> lookForDamage(bool apart);
     /// Mends the damage found by the open, on a thread of the store's own when repairs run in the background.
     void mendOnOpening(const QString& damage);
     void setOpenProblem(const LibraryOpenProblem& problem);

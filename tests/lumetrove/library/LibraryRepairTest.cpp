@@ -314,6 +314,42 @@ TEST_F(LibraryRepairTest, ChecksLeftForLaterListTheRowsAtOnceAndThenDoWhatTheOpe
     }
 }
 
+TEST_F(LibraryRepairTest, TheLookForDamageLeftForLaterEndsAtItsTimeWithoutEndingAReadUnderWay)
+{
+    makeLibrary().reset();
+    // Enough rows that the look runs out of time and is stopped.
+    constexpr int more = 20000;
+    const auto raw = rawConnection();
+    raw->transaction([&] {
+        const auto insert = raw->prepare("INSERT INTO screenshots (name, path, text) VALUES (?, ?, ?)");
+        for (int i = 0; i < more; ++i) {
+            insert->runToEnd("Row " + std::to_string(i), "file:///elsewhere/" + std::to_string(i) + ".png",
+                             QString("ledger entry %1 transfer approved ").arg(i).repeated(20).toStdString());
+        }
+    });
+    auto store = std::make_shared<ScreenshotsDB>();
+    store->setChecksAfterOpen(true);
+    ::testing::internal::CaptureStdout();
+    store->openDatabase(databasePath());
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(store->db());
+    // A read of the window's, stepped row by row, is under way as the checks run.
+    const auto reading = store->db()->prepare("SELECT id FROM screenshots ORDER BY id");
+    ASSERT_TRUE(reading->failableNext());
+
+    ::testing::internal::CaptureStdout();
+    store->finishOpening();
+    ::testing::internal::GetCapturedStdout();
+    int rows = 1;
+    EXPECT_NO_THROW({
+        while (reading->failableNext()) {
+            ++rows;
+        }
+    });
+    EXPECT_EQ(rows, shots + more);
+    EXPECT_FALSE(store->openProblem());
+}
+
 TEST_F(LibraryRepairTest, DamageThatAppearsWhileOpenIsRepairedByTheNextWriteAndEachDamagedFileIsKept)
 {
     auto store = makeLibrary();
