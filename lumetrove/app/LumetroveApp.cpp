@@ -146,8 +146,8 @@ bool LumetroveApp::start()
     // and its list load. The library is opened on a thread of its own from the moment the icon is out, while
     // the menu and the windows are built; not earlier: beside the icon's making it would only slow that down.
     // Only what reading rows needs is done then (a few milliseconds, done before the main window takes the
-    // store): the look for damage and the notes of an earlier run, which take longer the larger the library,
-    // wait for the window's first rows.
+    // store): the look for damage, which takes longer the larger the library, waits for the window's first
+    // list.
     appDelegate_->showStatusItem(
         [] { QThreadPool::globalInstance()->start([] { ScreenshotsDB::sharedBeforeChecks(); }); });
 
@@ -258,22 +258,32 @@ void LumetroveApp::buildMainWindow()
 void LumetroveApp::finishOpeningOnceListed()
 {
     ScreenshotsListManager* list = &contentView_->screenshotsListManager();
-    // The first list published, the first part of it or the whole, or let go of by a window closed at once.
-    connect(
-        list, &ScreenshotsListManager::screenshotsChanged, list,
-        [list, store = ScreenshotsDB::shared()] {
-            // The checks take the connection for as long as they run: after the list's first rows, not before.
-            auto* watcher = new QFutureWatcher<bool>(list);
-            connect(watcher, &QFutureWatcher<bool>::finished, list, [list, watcher] {
-                watcher->deleteLater();
-                if (watcher->result()) {
-                    list->reload();
-                }
-            });
-            watcher->setFuture(
-                QtConcurrent::run(QThreadPool::globalInstance(), [store] { return store->finishOpening(); }));
-        },
-        Qt::SingleShotConnection);
+    // The look for damage reads the whole file beside the list's own read: it runs once the whole first list
+    // is in, or once the window, closed at once, has let go of its rows.
+    // The watch for a release; broken once the checks have started.
+    auto releaseWatch = std::make_shared<QMetaObject::Connection>();
+    const auto startChecks = [list, releaseWatch, store = ScreenshotsDB::shared()] {
+        if (!*releaseWatch) {
+            return; // started already
+        }
+        QObject::disconnect(*releaseWatch);
+        *releaseWatch = QMetaObject::Connection();
+        auto* watcher = new QFutureWatcher<bool>(list);
+        connect(watcher, &QFutureWatcher<bool>::finished, list, [list, watcher] {
+            watcher->deleteLater();
+            if (watcher->result()) {
+                list->reload();
+            }
+        });
+        watcher->setFuture(
+            QtConcurrent::run(QThreadPool::globalInstance(), [store] { return store->finishOpening(); }));
+    };
+    *releaseWatch = connect(list, &ScreenshotsListManager::screenshotsChanged, list, [list, startChecks] {
+        if (list->rowsReleased()) {
+            startChecks();
+        }
+    });
+    list->whenListed(startChecks);
 }
 
 void LumetroveApp::buildSettingsWindow()

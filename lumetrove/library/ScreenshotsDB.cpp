@@ -284,11 +284,13 @@ void ScreenshotsDB::openDatabase(const std::optional<QString>& path)
         repairsReady_ = true;
         return;
     }
-    // A library made just now holds nothing for the checks to take long over, and the images it gives back
-    // are told of when the window comes up: it is opened whole.
+    // A library made just now holds nothing for the look to take long over, and the images it gives back are
+    // told of when the window comes up: it is opened whole.
     if (checksAfterOpen_ && !missing) {
-        // The schema now, so that rows can be read; what may take long on a large library waits.
-        migrate(false);
+        // The schema and the notes of an earlier run now, so that the rows read are as they will stay (the
+        // notes are few, and a moved library is looked for only when its first and last rows name another
+        // folder); the look for damage, which reads the whole file, waits.
+        migrate();
         pendingChecksPath_ = *path;
         checksPending_ = true;
         return;
@@ -300,9 +302,7 @@ void ScreenshotsDB::runOpeningChecks(const QString& path, bool missing, bool mig
 {
     std::optional<QString> found = lookForDamage(migrated);
     if (!found) {
-        if (migrated) {
-            finishNotesOfEarlierRun();
-        } else {
+        if (!migrated) {
             migrate();
         }
         // Damage that the migration or the notes of an earlier run met, and the look had not reached.

@@ -81,7 +81,7 @@ public:
     /// concurrent first uses wait for one construction).
     static const std::shared_ptr<ScreenshotsDB>& shared();
     /// `shared`, opened by this first use with its checks left for later (`setChecksAfterOpen`), which the
-    /// caller runs once the window has read its first rows. Later calls (of either) give the same store.
+    /// caller runs once the window has read its first list. Later calls (of either) give the same store.
     static const std::shared_ptr<ScreenshotsDB>& sharedBeforeChecks();
 
     /// Opens the library's file (`databaseFilePath`) and brings its schema to the current version.
@@ -95,16 +95,15 @@ public:
     /// place is only told: it stays as it is, and the store has no connection.
     void openDatabase(const std::optional<QString>& path);
 
-    /// Whether the open leaves the checks that take longer the larger the library to `finishOpening`, so that
-    /// rows can be read at once: it then only brings the schema up to date. A library that was missing is opened
-    /// whole (it holds nothing to check, and the images it gives back are told at once). Set before the open.
+    /// Whether the open leaves its look for damage, which takes longer the larger the library, to
+    /// `finishOpening`, so that rows can be read at once: it then brings the schema up to date and finishes the
+    /// notes of an earlier run first. A library that was missing is opened whole (it holds nothing to look at,
+    /// and the images it gives back are told at once). Set before the open.
     void setChecksAfterOpen(bool later) { checksAfterOpen_ = later; }
-    /// Runs the checks that an open left for later (`setChecksAfterOpen`): looks for damage, and mends it as
-    /// the open would have; points rows at images moved with the library; finishes the file changes and new
-    /// images that an earlier run left half done. Until they have run, damage that an operation meets is only
-    /// noted, and mended by them. Does nothing when none were left, and the second time. Whether it changed
-    /// rows (then a list read before is out of date); a repair it starts tells of itself. Waits for the
-    /// connection: not on the main thread.
+    /// Runs what an open left for later (`setChecksAfterOpen`): looks for damage, and mends it as the open
+    /// would have. Until then, damage that an operation meets is only noted, and mended here. Does nothing when
+    /// nothing was left, and the second time. Whether it changed rows (then a list read before is out of date);
+    /// a repair in the background tells of itself. Not on the main thread: it waits for the connection.
     bool finishOpening();
 
     /// How long opening looks for damage in a library whose file reads as a database (`findDamage`); what the
@@ -278,20 +277,15 @@ public:
     StoreResult<void> forgetNewImage(const QString& path) override;
 
 private:
-    /// Brings the schema to the current version; then, with `finishNotes`, finishes what the notes of an
-    /// earlier run left (`finishNotesOfEarlierRun`).
-    void migrate(bool finishNotes = true);
-    /// Points rows at images moved with the library, and finishes the file changes and new images in flight
-    /// that an earlier run left; nothing for a library that keeps no notes.
-    void finishNotesOfEarlierRun();
-    /// What the open does once the file is connected and its header sound: the look for damage, the schema
-    /// (unless `migrated`), the notes of an earlier run, the mending of damage found, the images of a library
+    void migrate();
+    /// What the open does once the file is connected and its header sound: the look for damage, the schema and
+    /// the notes of an earlier run (unless `migrated`), the mending of damage found, the images of a library
     /// that was `missing` at `path`.
     void runOpeningChecks(const QString& path, bool missing, bool migrated);
     StoreResult<void> createInitialTables();
     StoreResult<void> addAssistantColumns();
     void repairIndexTriggers();
-    void completeSchema(bool finishNotes);
+    void completeSchema();
     bool hasTable(const char* name);
     void addWordIndex();
     StoreResult<void> recordFileChange(qint64 screenshotId, const char* change, const QString& source,

@@ -103,13 +103,13 @@ std::string indexScript()
 
 } // namespace
 
-void ScreenshotsDB::migrate(bool finishNotes)
+void ScreenshotsDB::migrate()
 {
     const std::optional<std::int32_t> version = db()->userVersion();
     if (!version || (*version != 0 && *version != 1)) {
         printLine(QStringLiteral("Database is up to date"));
         if (version == 2) {
-            completeSchema(finishNotes);
+            completeSchema();
         }
         return;
     }
@@ -117,14 +117,14 @@ void ScreenshotsDB::migrate(bool finishNotes)
         return;
     }
     if (addAssistantColumns()) {
-        completeSchema(finishNotes);
+        completeSchema();
     }
 }
 
 /// What a library at the current version needs beyond its tables: current index triggers, the word index and
-/// the record of file changes; then, with `finishNotes`, the file changes that a killed run left half done are
-/// finished. A file of an unknown version is left alone.
-void ScreenshotsDB::completeSchema(bool finishNotes)
+/// the record of file changes; then the file changes that a killed run left half done are finished. A file of
+/// an unknown version is left alone.
+void ScreenshotsDB::completeSchema()
 {
     repairIndexTriggers();
     addWordIndex();
@@ -141,16 +141,6 @@ void ScreenshotsDB::completeSchema(bool finishNotes)
         return;
     }
     fileJournal_ = true;
-    if (finishNotes) {
-        finishNotesOfEarlierRun();
-    }
-}
-
-void ScreenshotsDB::finishNotesOfEarlierRun()
-{
-    if (!fileJournal_) {
-        return;
-    }
     (void)findMovedImages();
     finishPendingFileChanges();
     finishPendingNewImages();

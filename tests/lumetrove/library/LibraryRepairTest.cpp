@@ -257,10 +257,10 @@ TEST_F(LibraryRepairTest, AMovedLibraryListsEveryImageOnceWithItsImageDamagedOrN
     }
 }
 
-TEST_F(LibraryRepairTest, ChecksLeftForLaterListTheRowsAtOnceAndThenDoWhatTheOpenWouldHaveDone)
+TEST_F(LibraryRepairTest, AnOpenThatLeavesItsLookForDamageForLaterListsTheRowsAsTheyStayAndMendsDamageAfter)
 {
     for (const bool damaged : {false, true}) {
-        SCOPED_TRACE(damaged ? "damaged" : "moved");
+        SCOPED_TRACE(damaged ? "moved and damaged" : "moved");
         QDir(libraryDirectory()).removeRecursively();
         QDir().mkpath(libraryDirectory());
         makeLibrary().reset();
@@ -277,7 +277,7 @@ TEST_F(LibraryRepairTest, ChecksLeftForLaterListTheRowsAtOnceAndThenDoWhatTheOpe
                                           .toString(QUrl::FullyEncoded)
                                           .toStdString());
         if (damaged) {
-            // Pages of the full-text index only: the list's rows still read.
+            // Pages of the full-text indexes only: the list's rows still read.
             ASSERT_NO_FATAL_FAILURE(damageRootPages("'screenshots_fts_data', 'screenshots_words_data'"));
         }
 
@@ -287,30 +287,34 @@ TEST_F(LibraryRepairTest, ChecksLeftForLaterListTheRowsAtOnceAndThenDoWhatTheOpe
         store->openDatabase(databasePath());
         ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(store->db());
-        // Nothing is looked at or rewritten yet, and the rows are read as they are.
-        EXPECT_FALSE(store->openProblem());
-        EXPECT_EQ(count("SELECT count(*) FROM screenshots WHERE path LIKE 'file:///home/old/%'"), shots);
         ScreenshotsListManager manager(store);
-        testing::waitForList(manager);
-        EXPECT_EQ(manager.screenshots().size(), shots);
+        const auto expectImagesNamed = [&] {
+            testing::waitForList(manager);
+            ASSERT_EQ(manager.screenshots().size(), shots);
+            for (const ScreenshotPtr& record : manager.screenshots()) {
+                ASSERT_TRUE(record->imageUrl());
+                EXPECT_TRUE(QFileInfo(record->imageUrl()->toLocalFile()).isFile())
+                    << record->imageUrl()->toString().toStdString();
+            }
+        };
+        // The damage is not looked for yet. A sound library's rows listed at once name the images where they are
+        // now; a damaged one's refused the change, and have it from the repair.
+        EXPECT_FALSE(store->openProblem());
+        if (!damaged) {
+            ASSERT_NO_FATAL_FAILURE(expectImagesNamed());
+        }
 
         ::testing::internal::CaptureStdout();
         const bool changed = store->finishOpening();
         ::testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(changed) << "the rows changed";
-        EXPECT_FALSE(store->finishOpening()) << "the checks run once";
+        EXPECT_EQ(changed, damaged) << "the rows changed only by a repair";
+        EXPECT_FALSE(store->finishOpening()) << "the look runs once";
         EXPECT_EQ(keptAside().size(), damaged ? 1 : 0);
         EXPECT_EQ(bool(store->openProblem()), damaged);
         EXPECT_EQ(column("PRAGMA integrity_check"), std::vector<std::string>{"\"ok\""});
         expectEveryImageListedOnce();
         manager.reload();
-        testing::waitForList(manager);
-        ASSERT_EQ(manager.screenshots().size(), shots);
-        for (const ScreenshotPtr& record : manager.screenshots()) {
-            ASSERT_TRUE(record->imageUrl());
-            EXPECT_TRUE(QFileInfo(record->imageUrl()->toLocalFile()).isFile())
-                << record->imageUrl()->toString().toStdString();
-        }
+        ASSERT_NO_FATAL_FAILURE(expectImagesNamed());
     }
 }
 
