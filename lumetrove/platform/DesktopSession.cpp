@@ -28,8 +28,10 @@ bool capturesThroughPortal()
 
 void sendDisplayRequests()
 {
-    if (const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
-        xcb_flush(x11->connection());
+    // Platforms other than xcb may answer for the X11 interface without a connection.
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) {
+        xcb_flush(connection);
         return;
     }
     QGuiApplication::sync();
