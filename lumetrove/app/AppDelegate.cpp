@@ -3,6 +3,7 @@
 #include "lumetrove/app/AppCommands.h"
 #include "lumetrove/app/AppState.h"
 #include "lumetrove/app/URLHandler.h"
+#include "lumetrove/platform/DesktopSession.h"
 #include "lumetrove/platform/Memory.h"
 #include "lumetrove/platform/NotificationCenter.h"
 #include "lumetrove/platform/PngDecoding.h"
@@ -213,7 +214,8 @@ void AppDelegate::showStatusItem(const std::function<void()>& iconShown)
     menu_ = new QMenu();
     statusBarItem_->setContextMenu(menu_);
     statusBarItem_->show();
-    QGuiApplication::sync();
+    // Sent, not waited for: the server's answer would only hold up the menu and the window.
+    sendDisplayRequests();
     if (iconShown) {
         iconShown();
     }

@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,6 +42,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 #include <unistd.h>
 
 namespace lumetrove {
@@ -141,14 +143,17 @@ bool LumetroveApp::start()
     settingsopener::setApplicationDelegate(appDelegate_);
     settingsopener::registerSettingsScene([this] { showSettingsWindow(); });
     // The tray icon first, sent to the desktop at once: it is there while the library opens and the main window
-    // and its list load. Opening a large library, with its look for damage, takes tens of milliseconds: it runs
-    // on a thread of its own from the moment the icon is out, while the menu and the windows are built, and the
-    // main window waits only for what is left of it when it takes the store. Not earlier: beside the icon's
-    // making it would only slow that down.
-    appDelegate_->showStatusItem([] { QThreadPool::globalInstance()->start([] { ScreenshotsDB::shared(); }); });
+    // and its list load. The library is opened on a thread of its own from the moment the icon is out, while
+    // the menu and the windows are built; not earlier: beside the icon's making it would only slow that down.
+    // Only what reading rows needs is done then (a few milliseconds, done before the main window takes the
+    // store): the look for damage, which takes longer the larger the library, waits for the window's first
+    // list.
+    appDelegate_->showStatusItem(
+        [] { QThreadPool::globalInstance()->start([] { ScreenshotsDB::sharedBeforeChecks(); }); });
 
     buildSettingsWindow();
     buildMainWindow();
+    finishOpeningOnceListed();
     // Files named on the command line wait in the shared handler until the main window has come up.
     appDelegate_->openURLs(files);
     // Later launches are heard from now on, each handing its files to the window that takes them at once: the
@@ -248,6 +253,37 @@ void LumetroveApp::buildMainWindow()
     auto* fit = new MainWindowFit(*mainWindow_, *contentView_, QSize(1400, 800));
     connect(contentView_, &ContentView::minimumWindowSizeChanged, fit, &MainWindowFit::setWantedMinimumSize);
     fit->setWantedMinimumSize(contentView_->minimumWindowSize());
+}
+
+void LumetroveApp::finishOpeningOnceListed()
+{
+    ScreenshotsListManager* list = &contentView_->screenshotsListManager();
+    // The look for damage reads the whole file beside the list's own read: it runs once the whole first list
+    // is in, or once the window, closed at once, has let go of its rows.
+    // The watch for a release; broken once the checks have started.
+    auto releaseWatch = std::make_shared<QMetaObject::Connection>();
+    const auto startChecks = [list, releaseWatch, store = ScreenshotsDB::shared()] {
+        if (!*releaseWatch) {
+            return; // started already
+        }
+        QObject::disconnect(*releaseWatch);
+        *releaseWatch = QMetaObject::Connection();
+        auto* watcher = new QFutureWatcher<bool>(list);
+        connect(watcher, &QFutureWatcher<bool>::finished, list, [list, watcher] {
+            watcher->deleteLater();
+            if (watcher->result()) {
+                list->reload();
+            }
+        });
+        watcher->setFuture(
+            QtConcurrent::run(QThreadPool::globalInstance(), [store] { return store->finishOpening(); }));
+    };
+    *releaseWatch = connect(list, &ScreenshotsListManager::screenshotsChanged, list, [list, startChecks] {
+        if (list->rowsReleased()) {
+            startChecks();
+        }
+    });
+    list->whenListed(startChecks);
 }
 
 void LumetroveApp::buildSettingsWindow()

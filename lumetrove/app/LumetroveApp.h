@@ -63,6 +63,9 @@ private:
     bool becomeTheRunningInstance();
     void listenForLaterLaunches();
     void buildMainWindow();
+    /// Runs the checks that the library's open left for later once the main window's first list is in (or its
+    /// rows were let go of), and reads the list again when they changed it.
+    void finishOpeningOnceListed();
     void buildSettingsWindow();
 
     QStringList arguments_;

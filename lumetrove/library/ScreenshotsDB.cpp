@@ -44,6 +44,13 @@ ScreenshotsDB::~ScreenshotsDB()
     backgroundRepairRun_.waitForFinished();
 }
 
+namespace {
+
+/// Whether the first use of the shared store leaves the open's checks for later.
+std::atomic<bool> sharedChecksAfterOpen{false};
+
+} // namespace
+
 const std::shared_ptr<ScreenshotsDB>& ScreenshotsDB::shared()
 {
     static const std::shared_ptr<ScreenshotsDB> instance = [] {
@@ -51,10 +58,17 @@ const std::shared_ptr<ScreenshotsDB>& ScreenshotsDB::shared()
         // The process-wide store is the window's: a library found damaged is rebuilt beside the window, which
         // comes up meanwhile and says so, not before it.
         store->setRepairsInBackground(true);
+        store->setChecksAfterOpen(sharedChecksAfterOpen.load());
         store->openDatabase();
         return store;
     }();
     return instance;
+}
+
+const std::shared_ptr<ScreenshotsDB>& ScreenshotsDB::sharedBeforeChecks()
+{
+    sharedChecksAfterOpen = true;
+    return shared();
 }
 
 void ScreenshotsDB::openDatabase()
@@ -270,9 +284,27 @@ void ScreenshotsDB::openDatabase(const std::optional<QString>& path)
         repairsReady_ = true;
         return;
     }
-    std::optional<QString> found = lookForDamage();
-    if (!found) {
+    // A library made just now holds nothing for the look to take long over, and the images it gives back are
+    // told of when the window comes up: it is opened whole.
+    if (checksAfterOpen_ && !missing) {
+        // The schema and the notes of an earlier run now, so that the rows read are as they will stay (the
+        // notes are few, and a moved library is looked for only when its first and last rows name another
+        // folder); the look for damage, which reads the whole file, waits.
         migrate();
+        pendingChecksPath_ = *path;
+        checksPending_ = true;
+        return;
+    }
+    runOpeningChecks(*path, missing, false);
+}
+
+void ScreenshotsDB::runOpeningChecks(const QString& path, bool missing, bool migrated)
+{
+    std::optional<QString> found = lookForDamage(migrated);
+    if (!found) {
+        if (!migrated) {
+            migrate();
+        }
         // Damage that the migration or the notes of an earlier run met, and the look had not reached.
         found = damageMetWhileOpening();
     }
@@ -281,23 +313,61 @@ void ScreenshotsDB::openDatabase(const std::optional<QString>& path)
         return;
     }
     if (missing) {
-        giveBackImagesOfMissingLibrary(*path);
+        giveBackImagesOfMissingLibrary(path);
     }
     repairsReady_ = true;
 }
 
-std::optional<QString> ScreenshotsDB::lookForDamage()
+bool ScreenshotsDB::finishOpening()
 {
+    if (!checksPending_.exchange(false)) {
+        return false;
+    }
+    const auto changesOf = [](const std::shared_ptr<sqlite::Connection>& db) {
+        return db ? sqlite3_total_changes64(db->handle()) : 0;
+    };
+    const std::shared_ptr<sqlite::Connection> before = db();
+    const sqlite3_int64 changesBefore = changesOf(before);
+    const int repairsBefore = repairCount();
+    runOpeningChecks(pendingChecksPath_, false, true);
+    // A repair takes the rebuilt library's content over without counting its rows as changes.
+    const std::shared_ptr<sqlite::Connection> after = db();
+    return after != before || changesOf(after) != changesBefore || repairCount() != repairsBefore;
+}
+
+std::optional<QString> ScreenshotsDB::lookForDamage(bool apart)
+{
+    // Once the window reads the library, its statements stay open between their rows, and the interrupt that
+    // ends the look at its time would end them too: the look then reads through a connection of its own.
+    std::shared_ptr<sqlite::Connection> own;
+    if (apart) {
+        const std::shared_ptr<sqlite::Connection> shared = db();
+        const char* file = shared ? sqlite3_db_filename(shared->handle(), "main") : nullptr;
+        try {
+            if (file != nullptr && *file != '\0') {
+                // Not read-only: a full-text index is checked by an insert of its command. It waits for a
+                // writer no longer than it looks.
+                own = sqlite::Connection::openPath(file, false);
+                own->setBusyTimeout(std::chrono::duration<double>(openingCheckTime).count());
+            }
+        } catch (const std::exception&) {
+            own.reset();
+        }
+        if (!own) {
+            return std::nullopt; // the operations that meet damage have it mended
+        }
+    }
+    const auto findNow = [&] { return findDamage(own ? *own : *db(), openingCheckTime); };
     // A file whose header is sound may still have damaged pages: a list that cannot be read, captures that
     // cannot be saved. Looked for briefly now; an operation that meets damage later has it mended then.
-    DamageFound look = findDamage(*db(), openingCheckTime);
+    DamageFound look = findNow();
     if (!look.staleIndex.empty()) {
         // Only an index is out of step with the screenshots, and can be made again from them.
         systemLog(QStringLiteral("Rebuilding index"));
         (void)run(*this, printed, [&](sqlite::Connection& db) {
             db.executeScript("INSERT INTO " + look.staleIndex + "(" + look.staleIndex + ") VALUES('rebuild');");
         });
-        look = findDamage(*db(), openingCheckTime);
+        look = findNow();
     }
     return look.damage;
 }

@@ -80,6 +80,9 @@ public:
     /// The process-wide store over the library's file, opened and migrated on first use (from any thread;
     /// concurrent first uses wait for one construction).
     static const std::shared_ptr<ScreenshotsDB>& shared();
+    /// `shared`, opened by this first use with its checks left for later (`setChecksAfterOpen`), which the
+    /// caller runs once the window has read its first list. Later calls (of either) give the same store.
+    static const std::shared_ptr<ScreenshotsDB>& sharedBeforeChecks();
 
     /// Opens the library's file (`databaseFilePath`) and brings its schema to the current version.
     void openDatabase();
@@ -91,6 +94,17 @@ public:
     /// recognised again), and `openProblem` tells the user. A folder or an unreadable file in the library's
     /// place is only told: it stays as it is, and the store has no connection.
     void openDatabase(const std::optional<QString>& path);
+
+    /// Whether the open leaves its look for damage, which takes longer the larger the library, to
+    /// `finishOpening`, so that rows can be read at once: it then brings the schema up to date and finishes the
+    /// notes of an earlier run first. A library that was missing is opened whole (it holds nothing to look at,
+    /// and the images it gives back are told at once). Set before the open.
+    void setChecksAfterOpen(bool later) { checksAfterOpen_ = later; }
+    /// Runs what an open left for later (`setChecksAfterOpen`): looks for damage, and mends it as the open
+    /// would have. Until then, damage that an operation meets is only noted, and mended here. Does nothing when
+    /// nothing was left, and the second time. Whether it changed rows (then a list read before is out of date);
+    /// a repair in the background tells of itself. Not on the main thread: it waits for the connection.
+    bool finishOpening();
 
     /// How long opening looks for damage in a library whose file reads as a database (`findDamage`); what the
     /// look does not reach, the operations that read it find.
@@ -264,6 +278,10 @@ public:
 
 private:
     void migrate();
+    /// What the open does once the file is connected and its header sound: the look for damage, the schema and
+    /// the notes of an earlier run (unless `migrated`), the mending of damage found, the images of a library
+    /// that was `missing` at `path`.
+    void runOpeningChecks(const QString& path, bool missing, bool migrated);
     StoreResult<void> createInitialTables();
     StoreResult<void> addAssistantColumns();
     void repairIndexTriggers();
@@ -315,7 +333,8 @@ private:
     /// Tells what `rebuildAfterDamage` did.
     void tellMended(const Mending& mending, bool opening);
     /// The bounded look for damage of the open, which rebuilds an index found only out of step; the damage.
-    std::optional<QString> lookForDamage();
+    /// `apart`: through a connection of its own, as the look must once others read the library.
+    std::optional<QString> lookForDamage(bool apart);
     /// Mends the damage found by the open, on a thread of the store's own when repairs run in the background.
     void mendOnOpening(const QString& damage);
     void setOpenProblem(const LibraryOpenProblem& problem);
@@ -364,6 +383,10 @@ private:
     };
     std::mutex inFlightMutex_;
     QHash<QString, NewImageNote> imagesInFlight_;
+    bool checksAfterOpen_ = false;
+    /// The open left its checks for `finishOpening`, for the library at this path.
+    std::atomic<bool> checksPending_{false};
+    QString pendingChecksPath_;
     /// The open has ended: damage found from now on is mended at once.
     std::atomic<bool> repairsReady_{false};
     /// Damage that an operation of the open found.

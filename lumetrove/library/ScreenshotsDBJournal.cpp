@@ -5,8 +5,10 @@
 #include "lumetrove/library/ScreenshotsDBParts.h"
 #include "lumetrove/platform/Log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 
 namespace lumetrove {
@@ -80,6 +82,27 @@ std::optional<QString> movedImage(const std::optional<QString>& urlText, const s
     return QUrl::fromLocalFile(here).toString(QUrl::FullyEncoded);
 }
 
+/// The file name at the end of the "file://" URL text `urlText`, as `movedImage` finds it, read off the text
+/// without parsing the URL; none when the text does not tell it plainly.
+std::optional<QString> fileNameOfUrl(const QString& urlText)
+{
+    qsizetype end = urlText.size();
+    for (const QChar mark : {QLatin1Char('?'), QLatin1Char('#')}) {
+        if (const qsizetype at = urlText.indexOf(mark); at >= 0 && at < end) {
+            end = at;
+        }
+    }
+    const qsizetype slash = urlText.lastIndexOf(QLatin1Char('/'), end - 1);
+    if (slash < 0) {
+        return std::nullopt;
+    }
+    const QString name = QUrl::fromPercentEncoding(urlText.mid(slash + 1, end - slash - 1).toUtf8());
+    if (name.contains(QLatin1Char('/')) || name.contains(QChar::ReplacementCharacter)) {
+        return std::nullopt;
+    }
+    return name;
+}
+
 } // namespace
 
 QSet<QString> ScreenshotsDB::findMovedImages()
@@ -102,11 +125,23 @@ QSet<QString> ScreenshotsDB::findMovedImages()
         if (!elsewhereAtEnds || std::get<std::int64_t>(*elsewhereAtEnds) == 0) {
             return;
         }
+        // Only a file of this folder can be a moved image: the rows of other names are passed over without a
+        // look at the disk, which a library whose images are elsewhere would take for each of its rows.
+        const QStringList entries = QDir(*directory).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (entries.isEmpty()) {
+            return;
+        }
+        const QSet<QString> namesHere(entries.begin(), entries.end());
         std::vector<std::pair<qint64, QString>> moved;
         const auto elsewhere =
             db.prepare("SELECT id, path FROM screenshots WHERE substr(path, 1, ?) IS NOT ?", hereLength, here);
         while (const std::optional<sqlite::Bindings> row = elsewhere->failableNext()) {
-            if (std::optional<QString> image = movedImage(readText(*row, 1), directory)) {
+            const std::optional<QString> path = readText(*row, 1);
+            if (const std::optional<QString> name = path ? fileNameOfUrl(*path) : std::nullopt;
+                name && !namesHere.contains(*name)) {
+                continue;
+            }
+            if (std::optional<QString> image = movedImage(path, directory)) {
                 moved.emplace_back(readInteger(*row, 0).value_or(0), std::move(*image));
             }
         }

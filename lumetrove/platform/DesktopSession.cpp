@@ -1,6 +1,7 @@
 #include "lumetrove/platform/DesktopSession.h"
 
 #include <QGuiApplication>
+#include <xcb/xcb.h>
 
 namespace lumetrove {
 
@@ -23,6 +24,17 @@ bool capturesThroughPortal(bool waylandSession, const QString& platformName)
 bool capturesThroughPortal()
 {
     return capturesThroughPortal(isWaylandSession(), QGuiApplication::platformName());
+}
+
+void sendDisplayRequests()
+{
+    // Platforms other than xcb may answer for the X11 interface without a connection.
+    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) {
+        xcb_flush(connection);
+        return;
+    }
+    QGuiApplication::sync();
 }
 
 } // namespace lumetrove

@@ -23,4 +23,9 @@ bool capturesThroughPortal(bool waylandSession, const QString& platformName);
 /// The same for this process. Main thread (needs the application object).
 bool capturesThroughPortal();
 
+/// Sends what the program has asked of the display server so far, without waiting for the server to answer
+/// (X11); where Qt offers no such send, waits until the server has taken it (`QGuiApplication::sync`). Main
+/// thread.
+void sendDisplayRequests();
+
 } // namespace lumetrove

@@ -60,6 +60,41 @@ protected:
         return store;
     }
 
+    /// A new library (`makeLibrary`) whose rows name their images in `oldFolder` (a "file://" URL text ending in
+    /// "/"), where it was before its folder was moved here.
+    void makeMovedLibrary(const std::string& oldFolder)
+    {
+        QDir(libraryDirectory()).removeRecursively();
+        QDir().mkpath(libraryDirectory());
+        makeLibrary().reset();
+        const std::string here =
+            QUrl::fromLocalFile(screenshotsDirectory() + "/").toString(QUrl::FullyEncoded).toStdString();
+        rawConnection()->runStatement("UPDATE screenshots SET path = replace(path, ?, ?)", here, oldFolder);
+    }
+
+    /// Opens the library as the window's store does, its look for damage left for `finishOpening`.
+    std::shared_ptr<ScreenshotsDB> openStoreLookingForDamageLater()
+    {
+        auto store = std::make_shared<ScreenshotsDB>();
+        store->setChecksAfterOpen(true);
+        ::testing::internal::CaptureStdout();
+        store->openDatabase(databasePath());
+        ::testing::internal::GetCapturedStdout();
+        return store;
+    }
+
+    /// Every screenshot of the list of `manager` names its image where it is.
+    static void expectImagesFound(ScreenshotsListManager& manager)
+    {
+        testing::waitForList(manager);
+        ASSERT_EQ(manager.screenshots().size(), shots);
+        for (const ScreenshotPtr& record : manager.screenshots()) {
+            ASSERT_TRUE(record->imageUrl());
+            EXPECT_TRUE(QFileInfo(record->imageUrl()->toLocalFile()).isFile())
+                << record->imageUrl()->toString().toStdString();
+        }
+    }
+
     /// `dd if=/dev/urandom of=db.sqlite3 bs=4096 seek=3 count=6 conv=notrunc`.
     void damagePages()
     {
@@ -225,16 +260,7 @@ TEST_F(LibraryRepairTest, AMovedLibraryListsEveryImageOnceWithItsImageDamagedOrN
 {
     for (const bool damaged : {false, true}) {
         SCOPED_TRACE(damaged ? "damaged" : "sound");
-        QDir(libraryDirectory()).removeRecursively();
-        QDir().mkpath(libraryDirectory());
-        makeLibrary().reset();
-        // The rows name the images where the library was before its folder was moved here.
-        const std::string here =
-            QUrl::fromLocalFile(screenshotsDirectory() + "/").toString(QUrl::FullyEncoded).toStdString();
-        rawConnection()->runStatement(
-            "UPDATE screenshots SET path = replace(path, ?, 'file:///home/old%20home/.local/share/Lumetrove/"
-            "Screenshots/')",
-            here);
+        ASSERT_NO_FATAL_FAILURE(makeMovedLibrary("file:///home/old%20home/.local/share/Lumetrove/Screenshots/"));
         if (damaged) {
             ASSERT_NO_FATAL_FAILURE(damagePages());
         }
@@ -247,14 +273,81 @@ TEST_F(LibraryRepairTest, AMovedLibraryListsEveryImageOnceWithItsImageDamagedOrN
             EXPECT_EQ(count("SELECT count(*) FROM screenshots WHERE name LIKE 'Shot %'"), shots);
         }
         ScreenshotsListManager manager(store);
-        testing::waitForList(manager);
-        ASSERT_EQ(manager.screenshots().size(), shots);
-        for (const ScreenshotPtr& record : manager.screenshots()) {
-            ASSERT_TRUE(record->imageUrl());
-            EXPECT_TRUE(QFileInfo(record->imageUrl()->toLocalFile()).isFile())
-                << record->imageUrl()->toString().toStdString();
-        }
+        expectImagesFound(manager);
     }
+}
+
+TEST_F(LibraryRepairTest, AnOpenThatLeavesItsLookForDamageForLaterListsTheRowsAsTheyStayAndMendsDamageAfter)
+{
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "moved and damaged" : "moved");
+        ASSERT_NO_FATAL_FAILURE(makeMovedLibrary("file:///home/old/.local/share/Lumetrove/Screenshots/"));
+        // A name that its URL spells with escapes.
+        const QString odd = "shot #1 ?50%.png";
+        ASSERT_TRUE(QFile::rename(screenshotsDirectory() + "/image-1.png", screenshotsDirectory() + "/" + odd));
+        rawConnection()->runStatement("UPDATE screenshots SET path = ? WHERE path LIKE '%/image-1.png'",
+                                      QUrl::fromLocalFile("/home/old/.local/share/Lumetrove/Screenshots/" + odd)
+                                          .toString(QUrl::FullyEncoded)
+                                          .toStdString());
+        if (damaged) {
+            // Pages of the full-text indexes only: the list's rows still read.
+            ASSERT_NO_FATAL_FAILURE(damageRootPages("'screenshots_fts_data', 'screenshots_words_data'"));
+        }
+
+        auto store = openStoreLookingForDamageLater();
+        ASSERT_TRUE(store->db());
+        ScreenshotsListManager manager(store);
+        // The damage is not looked for yet. A sound library's rows listed at once name the images where they are
+        // now; a damaged one's refused the change, and have it from the repair.
+        EXPECT_FALSE(store->openProblem());
+        if (!damaged) {
+            ASSERT_NO_FATAL_FAILURE(expectImagesFound(manager));
+        }
+
+        ::testing::internal::CaptureStdout();
+        const bool changed = store->finishOpening();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(changed, damaged) << "the rows changed only by a repair";
+        EXPECT_FALSE(store->finishOpening()) << "the look runs once";
+        EXPECT_EQ(keptAside().size(), damaged ? 1 : 0);
+        EXPECT_EQ(bool(store->openProblem()), damaged);
+        EXPECT_EQ(column("PRAGMA integrity_check"), std::vector<std::string>{"\"ok\""});
+        expectEveryImageListedOnce();
+        manager.reload();
+        ASSERT_NO_FATAL_FAILURE(expectImagesFound(manager));
+    }
+}
+
+TEST_F(LibraryRepairTest, TheLookForDamageLeftForLaterEndsAtItsTimeWithoutEndingAReadUnderWay)
+{
+    makeLibrary().reset();
+    // Enough rows that the look runs out of time and is stopped.
+    constexpr int more = 20000;
+    const auto raw = rawConnection();
+    raw->transaction([&] {
+        const auto insert = raw->prepare("INSERT INTO screenshots (name, path, text) VALUES (?, ?, ?)");
+        for (int i = 0; i < more; ++i) {
+            insert->runToEnd("Row " + std::to_string(i), "file:///elsewhere/" + std::to_string(i) + ".png",
+                             QString("ledger entry %1 transfer approved ").arg(i).repeated(20).toStdString());
+        }
+    });
+    auto store = openStoreLookingForDamageLater();
+    ASSERT_TRUE(store->db());
+    // A read of the window's, stepped row by row, is under way as the checks run.
+    const auto reading = store->db()->prepare("SELECT id FROM screenshots ORDER BY id");
+    ASSERT_TRUE(reading->failableNext());
+
+    ::testing::internal::CaptureStdout();
+    store->finishOpening();
+    ::testing::internal::GetCapturedStdout();
+    int rows = 1;
+    EXPECT_NO_THROW({
+        while (reading->failableNext()) {
+            ++rows;
+        }
+    });
+    EXPECT_EQ(rows, shots + more);
+    EXPECT_FALSE(store->openProblem());
 }
 
 TEST_F(LibraryRepairTest, DamageThatAppearsWhileOpenIsRepairedByTheNextWriteAndEachDamagedFileIsKept)
