@@ -201,6 +201,25 @@ bool shapeLike(const RecognizedWord& word)
     return glyphs.size() <= 2 && std::none_of(glyphs.begin(), glyphs.end(), [](QChar c) { return c.isDigit(); });
 }
 
+/// Whether the engine doubts `word` and its glyphs stand further apart than a word's letters do, each taking more than
+/// twice the word's height: small shapes in a row, such as a window's title bar buttons ("ele" for minimise, maximise
+/// and close), read as the letters they are nearest to.
+bool doubtedSpreadGlyphs(const RecognizedWord& word)
+{
+    const auto glyphs = glyphsOf(word.text).size();
+    return glyphs > 1 && word.confidence < plainFloorConfidence &&
+           word.boundingBox.width() > 2 * word.boundingBox.height() * static_cast<double>(glyphs);
+}
+
+/// Whether every word of `words` may be a shape: marks only, a letter or two, or doubted glyphs spread apart as shapes
+/// stand. A row of icons is read as a line of such words ("- O xX" for minimise, maximise and close).
+bool lineOfShapes(const std::vector<RecognizedWord>& words)
+{
+    return !words.empty() && std::all_of(words.begin(), words.end(), [](const RecognizedWord& word) {
+        return shapeLike(word) || doubtedSpreadGlyphs(word);
+    });
+}
+
 /// Whether the word `at` of `words`, at an end of its line, may be a shape beside it: marks only; one letter at its
 /// start standing further from the word after it than a space, more than half that word's height (a tick in its box
 /// before a checkbox's label); or one or two letters alone on their line.
@@ -281,6 +300,15 @@ void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, con
     };
     for (RecognizedLine& line : lines) {
         std::vector<RecognizedWord>& words = line.words;
+        // A line of shapes only, none of which the plain reading reads, goes whole: it stands apart from words as a
+        // single shape does.
+        if (lineOfShapes(words) &&
+            std::none_of(words.begin(), words.end(),
+                         [&](const RecognizedWord& word) { return readPlainly(word.boundingBox, 0); }) &&
+            readPlainly(line.boundingBox, std::numeric_limits<double>::max() / 4)) {
+            words.clear();
+            continue;
+        }
         bool changed = false;
         for (size_t i = words.size(); i-- > 0;) {
             const RecognizedWord& word = words[i];

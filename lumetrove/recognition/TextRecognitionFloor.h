@@ -29,7 +29,8 @@ void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<R
 /// image as it stands, reads words within three of their heights (a word alone on its line: anywhere) but none in their
 /// place: the preparation turns the corners of a toast, the tick of a checkbox or a menu's arrow into ink the engine
 /// takes for a letter or a mark ("a", "v", "¥"), which, as they stand, it passes over as it reads the words beside
-/// them.
+/// them. A line of such shapes only (marks, a letter or two, doubted glyphs spread apart as a title bar's buttons
+/// stand) of which the plain reading reads none, while it reads words elsewhere, goes whole.
 void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain);
 
 } // namespace lumetrove::recognition

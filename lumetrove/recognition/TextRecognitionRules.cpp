@@ -36,7 +36,8 @@ const std::vector<RecognitionRule>& rules()
         {"hexadecimal-read-alone", "a small or doubtful hexadecimal number or colour is read again on its own"},
         {"numbers-read-alone", "a small number the engine doubts is read again on its own, enlarged twice"},
         {"lone-zeros", "a lone O beside a number on its line is the figure 0"},
-        {"shapes-not-words", "a letter or two at a line's end where the plain reading reads nothing is a shape"},
+        {"shapes-not-words",
+         "a letter or two at a line's end, or a line of shapes, where the plain reading reads nothing is a shape"},
         {"plain-floor", "a word the engine reads surely in the image as it stands is not lost by the preparation"},
     };
     return *list;

@@ -133,6 +133,12 @@ TEST(TextRecognitionFloorTest, DropsEveryShapeOfALineOfShapesThatThePlainReading
     std::vector<RecognizedLine> word{lineOf({{"a", 100, 14, 70}, {"Save", 545, 44, 90}}, 96)};
     dropShapesThePlainReadingPassesOver(word, plain);
     EXPECT_EQ(textOf(word), "Save");
+    // A title bar's buttons: read as marks and a letter or two, or as one doubted word whose glyphs stand as far apart
+    // as buttons do. A doubted word whose letters stand as a word's do stays.
+    std::vector<RecognizedLine> buttons{lineOf({{"-", 560, 10, 90}, {"O", 580, 12, 84}, {"xX", 600, 16, 31}}, 40),
+                                        lineOf({{"ele", 560, 140, 35}}, 70), lineOf({{"ele", 560, 50, 35}}, 96)};
+    dropShapesThePlainReadingPassesOver(buttons, plain);
+    EXPECT_EQ(textOf(buttons), "ele");
 }
 
 } // namespace

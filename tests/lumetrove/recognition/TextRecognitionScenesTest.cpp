@@ -129,6 +129,54 @@ TEST(TextRecognitionScenesTest, ReadsNoShapeOfAToastACheckboxOrAMenuAsALetter)
     }
 }
 
+TEST(TextRecognitionScenesTest, ReadsNoButtonOfAWindowsTitleBarAsALetter)
+{
+    // A small window: its title centred on a title bar, the window menu's icon at its left and minimise, maximise and
+    // close at its right, light glyphs in outlined squares, above a few lines of text.
+    const QStringList lines{QStringLiteral("Invoice 2026-117"), QStringLiteral("Meeting in room 4B at Q4 review"),
+                            QStringLiteral("Ship faster with Lumetrove")};
+    for (const char* family : families) {
+        SCOPED_TRACE(family);
+        QImage image(QSize(520, 150), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QLinearGradient bar(0, 0, 0, 22);
+        bar.setColorAt(0, QColor(0xa8, 0xc4, 0xe8));
+        bar.setColorAt(1, QColor(0x6f, 0x94, 0xc8));
+        painter.fillRect(QRect(0, 0, 520, 22), bar);
+        const QColor dark(0x20, 0x2a, 0x3a), light(0xf4, 0xf6, 0xfa);
+        painter.setFont(fontOf(family, 11, true));
+        painter.setPen(dark);
+        painter.drawText(QRect(0, 0, 520, 22), Qt::AlignCenter, QStringLiteral("Notes"));
+        painter.drawRect(QRect(5, 5, 14, 11));
+        painter.fillRect(QRect(6, 6, 13, 3), dark);
+        for (int i = 0; i < 3; ++i) {
+            const QRect button(460 + 18 * i, 4, 13, 13);
+            painter.setPen(QColor(0x4a, 0x6a, 0x90));
+            painter.drawRect(button);
+            const QRect glyph = button.adjusted(4, 4, -3, -3);
+            if (i == 0) {
+                painter.fillRect(QRect(glyph.left(), glyph.bottom() - 1, glyph.width(), 2), light);
+            } else if (i == 1) {
+                painter.fillRect(QRect(glyph.left(), glyph.top(), glyph.width(), 2), light);
+                painter.setPen(light);
+                painter.drawRect(glyph.adjusted(0, 0, -1, -1));
+            } else {
+                painter.setPen(QPen(light, 2));
+                painter.drawLine(glyph.topLeft(), glyph.bottomRight());
+                painter.drawLine(glyph.bottomLeft(), glyph.topRight());
+            }
+        }
+        painter.setFont(fontOf(family, 18));
+        painter.setPen(Qt::black);
+        for (int i = 0; i < lines.size(); ++i) {
+            painter.drawText(QPoint(8, 48 + 28 * i), lines[i]);
+        }
+        painter.end();
+        EXPECT_EQ(read(image).toStdString(), ("Notes\n" + lines.join(QLatin1Char('\n'))).toStdString());
+    }
+}
+
 TEST(TextRecognitionScenesTest, PutsNoPointInsideAWordWhereAGlyphsFootStandsApart)
 {
     // At 14 px the foot of the serif s of "August" stands apart from the s under the box of the t as well.
