@@ -128,7 +128,6 @@ bool LumetroveApp::start()
     const QList<QUrl> files = fileArguments(arguments_);
     keepPlaceholdersReadable();
 
-    firstLaunchChecker_ = new FirstLaunchChecker([] { return sharedCaptureService().screenRecordingGranted(); }, this);
     settingsViewModel_ = new SettingsViewModel(this);
     appDelegate_ = new AppDelegate(this);
     appDelegate_->setPermissionCheck([] { return sharedCaptureService().checkScreenCapturePermission(); });
@@ -151,6 +150,9 @@ bool LumetroveApp::start()
     appDelegate_->showStatusItem(
         [] { QThreadPool::globalInstance()->start([] { ScreenshotsDB::sharedBeforeChecks(); }); });
 
+    // Only the main window asks whether this is the first launch; on one, the answer waits on the capture
+    // permission's probe, which would hold up the icon.
+    firstLaunchChecker_ = new FirstLaunchChecker([] { return sharedCaptureService().screenRecordingGranted(); }, this);
     buildSettingsWindow();
     buildMainWindow();
     finishOpeningOnceListed();
