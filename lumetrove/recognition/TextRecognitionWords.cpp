@@ -384,9 +384,14 @@ std::vector<WordPart> partsAtSpaces(const std::vector<Symbol>& symbols)
     // which in a monospaced font are wide too, around its narrow glyphs ("c1"). Points and colons stand apart
     // in any font.
     // A figure is measured by its cell: figures are as wide as each other, and the narrow ink of a 1 stands in the
-    // middle of a cell about as wide as a 0's, some three fifths of its height ("1Z", "AA1" have no space).
+    // middle of a cell about as wide as a 0's, some three fifths of its height ("1Z", "AA1" have no space), or as
+    // wide as the widest figure beside it, whose ink fills its cell ("91b" has none).
+    int widestFigure = 0;
+    for (const Symbol& read : symbols) {
+        widestFigure = figure(read) ? std::max(widestFigure, read.right - read.left) : widestFigure;
+    }
     const auto cell = [&](const Symbol& read) {
-        const int least = figure(read) ? (read.bottom - read.top) * 11 / 20 : 0;
+        const int least = figure(read) ? std::max((read.bottom - read.top) * 11 / 20, widestFigure) : 0;
         const int grow = std::max(0, least - (read.right - read.left)) / 2;
         return std::pair{read.left - grow, read.right + grow};
     };

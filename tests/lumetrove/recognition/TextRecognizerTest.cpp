@@ -828,6 +828,24 @@ TEST(TextRecognizerTest, ReadsOnceAFigureThatTheEngineReadsAsTwoGlyphsButKeepsIt
               "62,124.64");
 }
 
+TEST(TextRecognizerTest, SetsLettersApartFromAFigureOnlyAcrossABlankWiderThanTheFiguresCell)
+{
+    // Symbols as the engine gave them for an 18 px proportional "91b": the narrow ink of the 1 stands in a cell as
+    // wide as the 9's, and the blank beyond its ink is no space. A blank wider than that is one ("10 AM").
+    const auto parts = [](const std::vector<recognition::Symbol>& symbols) {
+        QStringList texts;
+        for (const recognition::WordPart& part : recognition::partsAtSpaces(symbols)) {
+            texts.append(part.text);
+        }
+        return texts.join(QLatin1Char(' ')).toStdString();
+    };
+    const auto symbol = [](const char* text, int left, int right) {
+        return recognition::Symbol{QString::fromLatin1(text), left, 15, right, 39};
+    };
+    EXPECT_EQ(parts({symbol("9", 16, 34), symbol("1", 37, 50), symbol("B", 58, 77)}), "91B");
+    EXPECT_EQ(parts({symbol("1", 37, 50), symbol("0", 53, 71), symbol("A", 84, 100), symbol("M", 102, 122)}), "10 AM");
+}
+
 TEST(TextRecognizerTest, ReadsSmallHexadecimalNumbersWhoseGlyphsTheLineReadsAsOtherLettersAloneOfHexadecimalGlyphs)
 {
     // In a line of 8 px bold monospaced numbers the engine reads "#69CB9D" as "F09CB9D"; read alone, of hexadecimal
