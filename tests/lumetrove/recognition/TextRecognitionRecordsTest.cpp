@@ -164,8 +164,9 @@ std::vector<Scene> scenes()
          true},
         {"dotted-zeros-mono-8",
          [] {
-             return drawnLines({QStringLiteral("2005  01/07/2028  6608  8806  40.68")}, fontOf("DejaVu Sans Mono", 8),
-                               darkInk, lightGround, 220, 16);
+             return drawnLines(
+                 {QStringLiteral("2005  01/07/2028  6608  8806  40.68"), QStringLiteral("0.80  60  1900  08  30.06")},
+                 fontOf("DejaVu Sans Mono", 8), darkInk, lightGround, 220, 16);
          },
          true},
         {"paths-sans-8",
@@ -441,9 +442,13 @@ TEST(TextRecognitionRecordsTest, TheRulesOfSingleWordsMendWhatTheEngineMisreadAn
         // The 3 and the 2 of "$893.29", read right beside an 8 and a 9 the engine misread, keep their reading.
         {"bowls-serif-8", 0, Reading::prepared, "$\u00a393.29", "bowls-of-figures", byShape(readBowlsOfSmallFigures),
          "$\u00a393.29"},
-        // The 6s and the 8 of "6608", read right, are no dotted zeros.
-        {"dotted-zeros-mono-8", 0, Reading::prepared, "6608", "dotted-zeros", byShape(readDottedZerosByTheirShape),
-         "6608"},
+        // The dotted zeros of 8 px monospaced figures, read as 6s and 8s; the 8 of "0.80" stays.
+        {"dotted-zeros-mono-8", 1, Reading::prepared, "6.88", "dotted-zeros", byShape(readDottedZerosByTheirShape),
+         "0.80"},
+        {"dotted-zeros-mono-8", 4, Reading::prepared, "1968", "dotted-zeros", byShape(readDottedZerosByTheirShape),
+         "1900"},
+        {"dotted-zeros-mono-8", 0, Reading::prepared, "2685", "dotted-zeros", byShape(readDottedZerosByTheirShape),
+         "2005"},
         {"paths-sans-8", 0, Reading::prepared, "fusr/share/fonts", "slashes-of-paths", slashes, "/usr/share/fonts"},
         // The f and the j that begin a path, before a small letter, are letters.
         {"paths-sans-8", 0, Reading::prepared, "fonts/seriffbold", "slashes-of-paths", slashes, "fonts/seriffbold"},
