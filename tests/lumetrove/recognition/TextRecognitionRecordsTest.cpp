@@ -150,6 +150,33 @@ std::vector<Scene> scenes()
              painter.drawText(QPoint(100, 170), QStringLiteral("Dark \u25BE"));
              return image;
          }},
+        {"threes-and-fives-serif-8",
+         [] {
+             return drawnLines({QStringLiteral("35,153.53  5,303.35  53.35  3,535.30")}, fontOf("DejaVu Serif", 8),
+                               darkInk, lightGround, 220, 16);
+         },
+         true},
+        {"bowls-serif-8",
+         [] {
+             return drawnLines({QStringLiteral("898325  1989  $893.29  98.8  2,938")}, fontOf("DejaVu Serif", 8),
+                               darkInk, lightGround, 220, 16);
+         },
+         true},
+        {"dotted-zeros-mono-8",
+         [] {
+             return drawnLines(
+                 {QStringLiteral("2005  01/07/2028  6608  8806  40.68"), QStringLiteral("0.80  60  1900  08  30.06")},
+                 fontOf("DejaVu Sans Mono", 8), darkInk, lightGround, 220, 16);
+         },
+         true},
+        {"paths-sans-8",
+         [] {
+             return drawnLines({QStringLiteral("/usr/share/fonts  /opt/data"),
+                                QStringLiteral("fonts/serif/bold  /etc/hosts"),
+                                QStringLiteral("java/util/list  /opt/local")},
+                               fontOf("DejaVu Sans", 8), darkInk, lightGround, 220, 16);
+         },
+         true},
         {"outlined-buttons",
          [] {
              QImage image(420, 50, QImage::Format_RGB32);
@@ -352,6 +379,19 @@ TEST(TextRecognitionRecordsTest, TheRulesOfSingleWordsMendWhatTheEngineMisreadAn
         readPointsBetweenGlyphs(symbols, reading.image);
         return textOf(symbols);
     };
+    using Shapes = void (*)(std::vector<Symbol>&, const QImage&, double);
+    const auto byShape = [](Shapes mend) -> Rule {
+        return [mend](const testing::RecordedReading& reading, const RecordedLine& line, size_t at) {
+            std::vector<Symbol> symbols = line.words[at].symbols;
+            mend(symbols, reading.image, reading.scale);
+            return textOf(symbols);
+        };
+    };
+    const Rule slashes = [](const testing::RecordedReading& reading, const RecordedLine& line, size_t at) {
+        std::vector<Symbol> symbols = line.words[at].symbols;
+        readSlashesOfPaths(symbols, reading.image);
+        return textOf(symbols);
+    };
     struct Case {
         const char* record;
         size_t block;
@@ -392,6 +432,27 @@ TEST(TextRecognitionRecordsTest, TheRulesOfSingleWordsMendWhatTheEngineMisreadAn
         {"hexadecimal-zeros", 0, Reading::prepared, "Office", "figures-among-figures", figures, "Office"},
         {"file-names-serif-8", 0, Reading::prepared, "~/config/layertoml", "points-between-glyphs", points,
          "~/config/layer.toml"},
+        // Figures five pixels high, the 3 and the 5 taken for one another; those read right stay.
+        {"threes-and-fives-serif-8", 0, Reading::prepared, "35,153.55", "threes-and-fives",
+         byShape(readThreesAndFivesByTheirShape), "35,153.53"},
+        {"threes-and-fives-serif-8", 0, Reading::prepared, "5,505.35", "threes-and-fives",
+         byShape(readThreesAndFivesByTheirShape), "5,303.35"},
+        {"threes-and-fives-serif-8", 0, Reading::prepared, "3,555.50", "threes-and-fives",
+         byShape(readThreesAndFivesByTheirShape), "3,535.30"},
+        // The 3 and the 2 of "$893.29", read right beside an 8 and a 9 the engine misread, keep their reading.
+        {"bowls-serif-8", 0, Reading::prepared, "$\u00a393.29", "bowls-of-figures", byShape(readBowlsOfSmallFigures),
+         "$\u00a393.29"},
+        // The dotted zeros of 8 px monospaced figures, read as 6s and 8s; the 8 of "0.80" stays.
+        {"dotted-zeros-mono-8", 1, Reading::prepared, "6.88", "dotted-zeros", byShape(readDottedZerosByTheirShape),
+         "0.80"},
+        {"dotted-zeros-mono-8", 4, Reading::prepared, "1968", "dotted-zeros", byShape(readDottedZerosByTheirShape),
+         "1900"},
+        {"dotted-zeros-mono-8", 0, Reading::prepared, "2685", "dotted-zeros", byShape(readDottedZerosByTheirShape),
+         "2005"},
+        {"paths-sans-8", 0, Reading::prepared, "fusr/share/fonts", "slashes-of-paths", slashes, "/usr/share/fonts"},
+        // The f and the j that begin a path, before a small letter, are letters.
+        {"paths-sans-8", 0, Reading::prepared, "fonts/seriffbold", "slashes-of-paths", slashes, "fonts/seriffbold"},
+        {"paths-sans-8", 1, Reading::prepared, "java/utilfist", "slashes-of-paths", slashes, "java/utilfist"},
         // The foot of a serif s, inside the boxes of both the s and the t.
         {"dates-nimbus-roman-14", 2, Reading::prepared, "August", "points-between-glyphs", points, "August"},
     };
@@ -405,10 +466,10 @@ TEST(TextRecognitionRecordsTest, TheRulesOfSingleWordsMendWhatTheEngineMisreadAn
         bool found = false;
         for (const RecordedLine& line : reading.lines) {
             for (size_t at = 0; at < line.words.size() && !found; ++at) {
-                if (line.words[at].text == QString::fromLatin1(test.word).section(QLatin1Char(' '), 0, 0)) {
+                if (line.words[at].text == QString::fromUtf8(test.word).section(QLatin1Char(' '), 0, 0)) {
                     found = true;
                     EXPECT_EQ(test.mend(reading, line, at).toStdString(), test.read);
-                    if (test.read != QLatin1String(test.word)) { // the rule's mending, not another's
+                    if (std::string_view(test.read) != test.word) { // the rule's mending, not another's
                         EXPECT_NE(withRuleOff(test.rule, [&] { return test.mend(reading, line, at); }).toStdString(),
                                   test.read);
                     }
