@@ -17,6 +17,22 @@ inline QFont fontOf(const char* family, int pixelSize, bool bold = false)
     return font;
 }
 
+/// `lines` in `font`, `ink` on `ground`, `pitch` px apart on an image `width` px wide, with `margin` of ground to the
+/// left of the lines and above and below them.
+inline QImage drawnLines(const QStringList& lines, const QFont& font, QColor ink, QColor ground, int width, int pitch,
+                         QPoint margin = QPoint(12, 8))
+{
+    QImage image(QSize(width, 2 * margin.y() + pitch * static_cast<int>(lines.size())), QImage::Format_RGB32);
+    image.fill(ground);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(ink);
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.drawText(QPoint(margin.x(), margin.y() + font.pixelSize() + pitch * i), lines[i]);
+    }
+    return image;
+}
+
 /// Toasts, white `font` on dark grey rounded boxes on a light page, one above the other.
 inline QImage toasts(const QStringList& texts, const QFont& font)
 {

@@ -15,24 +15,11 @@ namespace lumetrove {
 namespace {
 
 using namespace recognition;
+using testing::drawnLines;
 using testing::fontOf;
 using testing::Record;
 using testing::RecordedLine;
 using testing::toasts;
-
-/// `lines` in `font`, `ink` on `ground`, `pitch` px apart, on an image `width` px wide.
-QImage drawnLines(const QStringList& lines, const QFont& font, QColor ink, QColor ground, int width, int pitch)
-{
-    QImage image(QSize(width, 16 + pitch * static_cast<int>(lines.size())), QImage::Format_RGB32);
-    image.fill(ground);
-    QPainter painter(&image);
-    painter.setFont(font);
-    painter.setPen(ink);
-    for (int i = 0; i < lines.size(); ++i) {
-        painter.drawText(QPoint(12, 8 + font.pixelSize() + pitch * i), lines[i]);
-    }
-    return image;
-}
 
 const QColor darkInk(0x20, 0x20, 0x20), lightGround(0xfa, 0xfa, 0xfa), lightInk(0xe6, 0xe6, 0xe6),
     darkGround(0x1e, 0x1f, 0x22);

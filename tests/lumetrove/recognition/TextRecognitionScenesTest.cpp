@@ -21,16 +21,8 @@ using testing::fontOf;
 QImage linesOn(const QStringList& lines, const QFont& font, QColor ink = QColor(0x1d, 0x1d, 0x1f),
                QColor ground = Qt::white)
 {
-    const int pitch = font.pixelSize() * 8 / 5;
-    QImage image(QSize(font.pixelSize() * 32, 24 + pitch * static_cast<int>(lines.size())), QImage::Format_RGB32);
-    image.fill(ground);
-    QPainter painter(&image);
-    painter.setFont(font);
-    painter.setPen(ink);
-    for (int i = 0; i < lines.size(); ++i) {
-        painter.drawText(QPoint(14, 12 + font.pixelSize() + pitch * i), lines[i]);
-    }
-    return image;
+    return testing::drawnLines(lines, font, ink, ground, font.pixelSize() * 32, font.pixelSize() * 8 / 5,
+                               QPoint(14, 12));
 }
 
 QString read(const QImage& image)
