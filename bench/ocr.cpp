@@ -21,7 +21,8 @@
 // rows add the command line's mean recall and precision over the same images (cli_recall, cli_prec), count in
 // `less_precise` the images read less precisely than by the command line, and name the images below it on
 // standard error. LUMETROVE_OCR_SCENES=0 leaves the scenes out; LUMETROVE_OCR_SCENES_R2=1 reads them at ratio 2
-// too.
+// too; LUMETROVE_OCR_TUNING_ROUNDS=N draws the tuning half N times from other seeds (the validation half stays
+// as it is).
 // LUMETROVE_OCR_RULE_EFFECTS=1 prints instead, for each rule of the recogniser, ocr_rule_<rule>_<half>: the mean
 // recall and precision of the scenes of that half with the rule off minus those with every rule on (recall_delta,
 // prec_delta; a rule that helps shows them negative), and in better_off the images read better without it.
@@ -85,7 +86,7 @@ const std::vector<CorpusScreen>& screens(Set set, int ratio)
                 ? lumetrove::bench::renderSweeps(ratio, sweepShare())
                 : lumetrove::bench::renderScenes(set == Set::tuningScenes ? lumetrove::bench::SceneHalf::tuning
                                                                           : lumetrove::bench::SceneHalf::validation,
-                                                 ratio);
+                                                 ratio, qEnvironmentVariableIntValue("LUMETROVE_OCR_TUNING_ROUNDS"));
         found = rendered.emplace(std::pair{set, ratio}, std::move(made)).first;
         if (const QString directory = qEnvironmentVariable("LUMETROVE_OCR_SAVE"); !directory.isEmpty()) {
             for (const CorpusScreen& screen : found->second) {

@@ -462,8 +462,9 @@ inline void drawCodes(ScenePainter& p)
 }
 
 /// The scenes of one half at `ratio`: each class in each theme, in the half's own families, sizes, layouts
-/// and seeds.
-inline std::vector<CorpusScreen> renderScenes(SceneHalf half, qreal ratio)
+/// and seeds. The tuning half can be drawn `tuningRounds` times over, each round from seeds of its own, so that
+/// a change is tuned on more than four screens of a class; the validation half is always drawn once.
+inline std::vector<CorpusScreen> renderScenes(SceneHalf half, qreal ratio, int tuningRounds = 1)
 {
     struct Kind {
         const char* name;
@@ -482,27 +483,35 @@ inline std::vector<CorpusScreen> renderScenes(SceneHalf half, qreal ratio)
     const std::vector<int> sizes = tuning ? std::vector<int>{13, 15, 18} : std::vector<int>{12, 14, 16, 17};
     const std::vector<qreal> large = tuning ? std::vector<qreal>{2.6, 3.2} : std::vector<qreal>{2.9, 3.6};
     std::vector<CorpusScreen> scenes;
-    unsigned seed = tuning ? 1000 : 5000;
-    int pickIndex = 0;
-    for (const Kind& kind : kinds) {
-        for (const bool dark : {false, true}) {
-            for (int variant = 0; variant < 2; ++variant) {
-                SceneStyle style;
-                style.family = families[pickIndex % families.size()];
-                style.size = sizes[pickIndex % sizes.size()];
-                style.large = large[pickIndex % large.size()];
-                style.dark = dark;
-                style.layout = (tuning ? 0 : 2) + variant;
-                ++pickIndex;
-                CorpusScreen& scene = scenes.emplace_back();
-                scene.kind = QString::fromLatin1(kind.name);
-                scene.name = QStringLiteral("%1-%2-%3-%4-%5")
-                                 .arg(tuning ? QStringLiteral("tune") : QStringLiteral("check"), scene.kind,
-                                      dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                                      QString(style.family).remove(QLatin1Char(' ')))
-                                 .arg(style.size);
-                ScenePainter painter(scene, QSize(1280, 800), ratio, seed++, style);
-                kind.draw(painter);
+    const int rounds = tuning ? std::max(1, tuningRounds) : 1;
+    for (int round = 0; round < rounds; ++round) {
+        // Later rounds start from seeds far from the validation half's, and pick families and sizes from another
+        // place in their lists.
+        unsigned seed = tuning ? 1000 + 10'000 * round : 5000;
+        int pickIndex = round;
+        for (const Kind& kind : kinds) {
+            for (const bool dark : {false, true}) {
+                for (int variant = 0; variant < 2; ++variant) {
+                    SceneStyle style;
+                    style.family = families[pickIndex % families.size()];
+                    style.size = sizes[pickIndex % sizes.size()];
+                    style.large = large[pickIndex % large.size()];
+                    style.dark = dark;
+                    style.layout = (tuning ? 0 : 2) + variant;
+                    ++pickIndex;
+                    CorpusScreen& scene = scenes.emplace_back();
+                    scene.kind = QString::fromLatin1(kind.name);
+                    scene.name = QStringLiteral("%1-%2-%3-%4-%5")
+                                     .arg(tuning ? QStringLiteral("tune") : QStringLiteral("check"), scene.kind,
+                                          dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                          QString(style.family).remove(QLatin1Char(' ')))
+                                     .arg(style.size);
+                    if (round > 0) {
+                        scene.name += QStringLiteral("-round%1").arg(round + 1);
+                    }
+                    ScenePainter painter(scene, QSize(1280, 800), ratio, seed++, style);
+                    kind.draw(painter);
+                }
             }
         }
     }
