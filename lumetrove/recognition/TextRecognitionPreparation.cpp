@@ -332,13 +332,29 @@ bool clearAroundGround(QImage& crop, int ground, int lowestBar, const QRect& sho
     const auto unlike = [&](int x, int y) { return std::abs(crop.constScanLine(y)[x] - ground) > inkContrast; };
     // A flood through a rule would take the letters that touch it (see `rulesAcross`): rules go on their own.
     const std::vector<bool> rule = rulesAcross(width, height, unlike);
+    // Each cleared pixel remembers the side of the ground it lay on: 1 darker, 2 lighter.
+    const auto sideAt = [&](int x, int y) -> quint8 { return original.constScanLine(y)[x] > ground ? 2 : 1; };
+    const auto clearedAt = [&](int x, int y) -> quint8 {
+        return x < 0 || y < 0 || x >= width || y >= height
+                   ? 0
+                   : cleared[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    };
     const auto clear = [&](int x, int y) {
         crop.scanLine(y)[x] = static_cast<uchar>(ground);
-        cleared[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = 1;
+        cleared[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] = sideAt(x, y);
+    };
+    // The flood keeps to the side of the ground it came in on: light letters drawn with a dark shadow or outline
+    // (a caption over a picture) touch, through it, whatever reaches the edge darker than the ground, and would
+    // go with it; the page around a control lies on one side of its fill.
+    const auto sameSideBeside = [&](int x, int y) {
+        const quint8 side = sideAt(x, y);
+        return x == 0 || y == 0 || x == width - 1 || y == height - 1 || clearedAt(x - 1, y) == side ||
+               clearedAt(x + 1, y) == side || clearedAt(x, y - 1) == side || clearedAt(x, y + 1) == side;
     };
     std::vector<QPoint> pending;
     const auto visit = [&](int x, int y) {
-        if (x >= 0 && y >= 0 && x < width && y < height && !rule[static_cast<size_t>(x)] && unlike(x, y)) {
+        if (x >= 0 && y >= 0 && x < width && y < height && !rule[static_cast<size_t>(x)] && unlike(x, y) &&
+            sameSideBeside(x, y)) {
             clear(x, y);
             pending.emplace_back(x, y);
         }
@@ -546,6 +562,99 @@ QImage enlarged(const QImage& gray, QSize size)
     return made;
 }
 
+/// The median of `levels`, which it reorders; -1 when there are none.
+int medianOf(std::vector<int>& levels)
+{
+    if (levels.empty()) {
+        return -1;
+    }
+    const auto middle = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
+    std::nth_element(levels.begin(), middle, levels.end());
+    return *middle;
+}
+
+/// Levels the ground of `crop` where it is a picture's: grainy, and lighter in some places than in others, as a
+/// photo is under a caption laid straight on it. The whole block is read against one ground level (see
+/// `clearAroundGround`): where the picture runs lighter or darker than that by more than a little, its ground is
+/// taken for ink, the flood from the block's edge runs through it and takes the letters it touches, and what is
+/// left is speckled with grain. So the ground's own course, measured in the margin around the text (`text` is the
+/// block's area within the crop), every column from the rows above and below it over a line's height on either
+/// side, is taken out of every pixel: the ground ends up as even as a panel's, and the text keeps its contrast
+/// against the ground beside it. A smooth ground (a panel, a gradient button), whose neighbours seldom differ, is
+/// left as it stands: the page around a control may lie in its margin.
+void levelGrainyGround(QImage& crop, const QRect& text, int lineHeight)
+{
+    const int width = crop.width(), height = crop.height();
+    const int above = std::clamp(text.top(), 0, height), below = std::clamp(height - 1 - text.bottom(), 0, height);
+    if (above + below == 0 || width < 2) {
+        return;
+    }
+    const auto marginRows = [&](auto&& each) {
+        for (int y = 0; y < above; ++y) {
+            each(y, true);
+        }
+        for (int y = height - below; y < height; ++y) {
+            each(y, false);
+        }
+    };
+    // Grain: most neighbours in the margin differ. A smooth ground's rarely do, a picture's nearly always.
+    std::vector<int> steps, all;
+    marginRows([&](int y, bool) {
+        const uchar* row = crop.constScanLine(y);
+        for (int x = 1; x < width; ++x) {
+            steps.push_back(std::abs(row[x] - row[x - 1]));
+            all.push_back(row[x]);
+        }
+    });
+    constexpr int grainStep = 3;
+    if (medianOf(steps) < grainStep) {
+        return;
+    }
+    const int typical = medianOf(all);
+    // The margin's level above and below each column: the median over the columns a line's height on either side.
+    const int reach = std::max(4, lineHeight);
+    const auto course = [&](bool top) {
+        std::vector<int> levels(static_cast<size_t>(width), -1);
+        const int rows = top ? above : below;
+        if (rows == 0) {
+            return levels;
+        }
+        const int first = top ? 0 : height - below;
+        const int stride = std::max(1, reach / 4);
+        std::vector<int> samples;
+        std::vector<std::pair<int, int>> knots; // column and level, every `stride` columns
+        for (int x = 0; x < width; x += stride) {
+            samples.clear();
+            for (int y = first; y < first + rows; ++y) {
+                const uchar* row = crop.constScanLine(y);
+                for (int k = std::max(0, x - reach); k <= std::min(width - 1, x + reach); ++k) {
+                    samples.push_back(row[k]);
+                }
+            }
+            knots.emplace_back(x, medianOf(samples));
+        }
+        for (size_t k = 0; k < knots.size(); ++k) {
+            const auto [from, level] = knots[k];
+            const auto [to, next] = k + 1 < knots.size() ? knots[k + 1] : std::pair{width, level};
+            for (int x = from; x < to; ++x) {
+                levels[static_cast<size_t>(x)] = level + (next - level) * (x - from) / std::max(1, to - from);
+            }
+        }
+        return levels;
+    };
+    const std::vector<int> top = course(true), bottom = course(false);
+    const double topRow = (above - 1) / 2.0, bottomRow = height - below / 2.0 - 0.5;
+    for (int y = 0; y < height; ++y) {
+        uchar* row = crop.scanLine(y);
+        const double share = std::clamp((y - topRow) / std::max(1.0, bottomRow - topRow), 0.0, 1.0);
+        for (int x = 0; x < width; ++x) {
+            const int upper = top[static_cast<size_t>(x)], lower = bottom[static_cast<size_t>(x)];
+            const int local = upper < 0 ? lower : lower < 0 ? upper : upper + qRound((lower - upper) * share);
+            row[x] = static_cast<uchar>(std::clamp(row[x] - (local - typical), 0, 255));
+        }
+    }
+}
+
 /// `crop`, taken from `area` of the image and scaled by `scale`, in a margin of `ground` for the engine.
 BlockImage framed(const QImage& crop, int ground, const QRect& area, double scale)
 {
@@ -571,8 +680,10 @@ std::optional<BlockImage> prepareBlock(const QImage& gray, const TextBlock& bloc
     }
     const QRect area = block.area.adjusted(-3, -3, 3, 3).intersected(gray.rect());
     QImage crop = gray.copy(area);
+    const QRect text = block.area.translated(-area.topLeft());
+    levelGrainyGround(crop, text, block.lineHeight);
     // The tone is taken once the surroundings are cleared: the dark page around a light badge is no text.
-    const int ground = textGround(gray, block.area, area, block.lineHeight);
+    const int ground = textGround(crop, text, crop.rect(), block.lineHeight);
     clearStipple(crop, gray, area, ground);
     if (!clearAroundGround(crop, ground, 8 * unit, shown.translated(-area.topLeft()))) {
         return std::nullopt;
