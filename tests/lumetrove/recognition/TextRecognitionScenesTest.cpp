@@ -5,8 +5,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRegularExpression>
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace lumetrove {
 namespace {
@@ -191,6 +193,41 @@ TEST(TextRecognitionScenesTest, KeepsAFigureBeforeOrAfterALetterInAToast)
             EXPECT_EQ(read(testing::toasts(texts, fontOf(family, size))).toStdString(),
                       texts.join(QLatin1Char('\n')).toStdString());
         }
+    }
+}
+
+TEST(TextRecognitionScenesTest, ReadsWhiteCaptionsWithAShadowOnAGrainyPictureThatLightensAcrossThem)
+{
+    // A photo under its captions: grain in every pixel, and a ground that lightens from left to right across each
+    // line, from far below the white of the letters to much nearer it; each caption casts a dark shadow down
+    // to the right, so its letters touch something darker than the ground along one side.
+    const QStringList lines{QStringLiteral("Release result string target"),
+                            QStringLiteral("Cover action cloud normal")};
+    for (const char* family : families) {
+        SCOPED_TRACE(family);
+        QImage image(QSize(560, 150), QImage::Format_RGB32);
+        std::mt19937 random(7);
+        std::normal_distribution<float> grain(0, 14);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* pixels = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const int level = 100 + 70 * x / image.width();
+                const auto noisy = [&](int base) { return std::clamp(int(base + grain(random)), 0, 255); };
+                pixels[x] = qRgb(noisy(level), noisy(level - 10), noisy(level - 25));
+            }
+        }
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int i = 0; i < lines.size(); ++i) {
+            painter.setFont(fontOf(family, i == 0 ? 15 : 18));
+            const QPoint at(24, 50 + 60 * i);
+            painter.setPen(QColor(0, 0, 0, 140));
+            painter.drawText(at + QPoint(2, 2), lines[i]);
+            painter.setPen(Qt::white);
+            painter.drawText(at, lines[i]);
+        }
+        painter.end();
+        EXPECT_EQ(read(image).toStdString(), lines.join(QLatin1Char('\n')).toStdString());
     }
 }
 
