@@ -153,7 +153,6 @@ bool LumetroveApp::start()
     // Only the main window asks whether this is the first launch; on one, the answer waits on the capture
     // permission's probe, which would hold up the icon.
     firstLaunchChecker_ = new FirstLaunchChecker([] { return sharedCaptureService().screenRecordingGranted(); }, this);
-    buildSettingsWindow();
     buildMainWindow();
     finishOpeningOnceListed();
     // Files named on the command line wait in the shared handler until the main window has come up.
@@ -311,8 +310,9 @@ bool LumetroveApp::eventFilter(QObject* watched, QEvent* event)
 
 void LumetroveApp::showSettingsWindow()
 {
+    // Made when first opened: nothing of it is on the screen before, so start-up need not make it.
     if (settingsWindow_ == nullptr) {
-        return;
+        buildSettingsWindow();
     }
     if (!settingsWindow_->isVisible()) {
         // Laid out at its own size and centred over the main window's screen before it is mapped: a window

@@ -39,6 +39,7 @@ public:
 
     QMainWindow* mainWindow() const { return mainWindow_; }
     ContentView* contentView() const { return contentView_; }
+    /// The Settings window once it has been opened; null before.
     QWidget* settingsWindow() const { return settingsWindow_; }
     AppDelegate& appDelegate() const { return *appDelegate_; }
     SettingsViewModel& settingsViewModel() const { return *settingsViewModel_; }
