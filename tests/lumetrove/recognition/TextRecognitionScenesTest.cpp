@@ -121,6 +121,33 @@ TEST(TextRecognitionScenesTest, ReadsNoShapeOfAToastACheckboxOrAMenuAsALetter)
     }
 }
 
+TEST(TextRecognitionScenesTest, ReadsEveryBubbleOfAStackOfUnlikeLengthsOnADarkPage)
+{
+    // A long bubble above a short one: the page around the short one is as much of their block as the bubbles' fill.
+    const QStringList bubbles{QStringLiteral("Moved the standup to half past ten tomorrow"),
+                              QStringLiteral("Sounds good")};
+    for (const char* family : families) {
+        SCOPED_TRACE(family);
+        QImage image(QSize(800, 160), QImage::Format_RGB32);
+        image.fill(QColor(0x1c, 0x1c, 0x1e));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QFont font = fontOf(family, 15);
+        painter.setFont(font);
+        for (int i = 0; i < bubbles.size(); ++i) {
+            const int width = QFontMetrics(font).horizontalAdvance(bubbles[i]) + 36;
+            const QRect bubble(760 - width, 30 + 58 * i, width, 36);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0x8b, 0x45, 0xe6));
+            painter.drawRoundedRect(bubble, 18, 18);
+            painter.setPen(Qt::white);
+            painter.drawText(bubble, Qt::AlignCenter, bubbles[i]);
+        }
+        painter.end();
+        EXPECT_EQ(read(image).toStdString(), bubbles.join(QLatin1Char('\n')).toStdString());
+    }
+}
+
 TEST(TextRecognitionScenesTest, ReadsNoButtonOfAWindowsTitleBarAsALetter)
 {
     // A small window: its title centred on a title bar, the window menu's icon at its left and minimise, maximise and
