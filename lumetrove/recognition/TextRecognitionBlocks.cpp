@@ -935,10 +935,14 @@ std::vector<TextBlock> mergeIntoParagraphs(const QImage& gray, const std::vector
         }
         return false;
     };
+    int lastGround = 0;
+    const auto groundOf = [&gray](const QRect& area, int lineHeight) {
+        return textGround(gray, area, area.adjusted(-3, -3, 3, 3).intersected(gray.rect()), lineHeight);
+    };
     for (size_t index = 0; index < leaves.size(); ++index) {
         const QRect& leaf = leaves[index];
-        const bool dark =
-            textGround(gray, leaf, leaf.adjusted(-3, -3, 3, 3).intersected(gray.rect()), leaf.height()) < 128;
+        const int ground = groundOf(leaf, leaf.height());
+        const bool dark = ground < 128;
         if (!blocks.empty()) {
             TextBlock& block = blocks.back();
             const int gap = leaf.top() - block.area.bottom();
@@ -947,9 +951,15 @@ std::vector<TextBlock> mergeIntoParagraphs(const QImage& gray, const std::vector
             // scaled for its own size.
             const bool likeSize =
                 5 * std::min(leaf.height(), block.lineHeight) >= 3 * std::max(leaf.height(), block.lineHeight);
+            const QRect joined = block.area.united(leaf);
+            // And they stand on one ground: the block's own is found over all it spans, where bubbles of
+            // unlike lengths leave as much page as they hold fill, and the page taken for their ground would
+            // leave each bubble's fill to be read as ink.
             if (dark == lastDark && overlaps && likeSize && gap >= 0 && gap < std::max(leaf.height(), lastLineHeight) &&
-                !coversOthers(block.area.united(leaf), blockStart, index)) {
-                block.area = block.area.united(leaf);
+                !coversOthers(joined, blockStart, index) &&
+                (std::abs(ground - lastGround) > inkContrast ||
+                 std::abs(groundOf(joined, std::min(block.lineHeight, leaf.height())) - ground) <= inkContrast)) {
+                block.area = joined;
                 block.lineHeight = std::min(block.lineHeight, leaf.height());
                 lastLineHeight = leaf.height();
                 continue;
@@ -958,6 +968,7 @@ std::vector<TextBlock> mergeIntoParagraphs(const QImage& gray, const std::vector
         blocks.push_back(TextBlock{leaf, leaf.height()});
         blockStart = index;
         lastDark = dark;
+        lastGround = ground;
         lastLineHeight = leaf.height();
     }
     joinLowColumns(gray, blocks);

@@ -298,6 +298,12 @@ void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, con
             });
         });
     };
+    const auto readAtAll = [&](const QRectF& box) {
+        return std::any_of(plain.begin(), plain.end(), [&](const RecognizedLine& line) {
+            return std::any_of(line.words.begin(), line.words.end(),
+                               [&](const RecognizedWord& word) { return overlap(word.boundingBox, box); });
+        });
+    };
     for (RecognizedLine& line : lines) {
         std::vector<RecognizedWord>& words = line.words;
         // A line of shapes only, none of which the plain reading reads, goes whole: it stands apart from words as a
@@ -313,11 +319,14 @@ void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, con
         for (size_t i = words.size(); i-- > 0;) {
             const RecognizedWord& word = words[i];
             // A line of its own, it is weighed against the whole plain reading: a shape stands apart from words. So
-            // is a doubted word at an end of its line with no other word within a few of its heights: the two
-            // rounded corners of a toast's top read as one line.
+            // is a word at an end of its line with no other word within a few of its heights, where the engine doubts
+            // it (the two rounded corners of a toast's top read as one line) or, as the image stands, reads nothing
+            // at all in its place (the cross that closes a toast, read surely as an "x" on the line of a label
+            // level with it across the screen).
             const double near = 3 * word.boundingBox.height();
             const bool alone =
-                words.size() == 1 || ((i == 0 || i + 1 == words.size()) && word.confidence < plainFloorConfidence &&
+                words.size() == 1 || ((i == 0 || i + 1 == words.size()) &&
+                                      (word.confidence < plainFloorConfidence || !readAtAll(word.boundingBox)) &&
                                       std::none_of(words.begin(), words.end(), [&](const RecognizedWord& other) {
                                           return &other != &word &&
                                                  other.boundingBox.left() - word.boundingBox.right() <= near &&

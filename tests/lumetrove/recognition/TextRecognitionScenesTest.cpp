@@ -123,6 +123,97 @@ TEST(TextRecognitionScenesTest, ReadsNoShapeOfAToastACheckboxOrAMenuAsALetter)
     }
 }
 
+TEST(TextRecognitionScenesTest, ReadsEveryBubbleOfAStackOfUnlikeLengthsOnADarkPage)
+{
+    // A long bubble above a short one: the page around the short one is as much of their block as the bubbles' fill.
+    const QStringList bubbles{QStringLiteral("Moved the standup to half past ten tomorrow"),
+                              QStringLiteral("Sounds good")};
+    for (const char* family : families) {
+        SCOPED_TRACE(family);
+        QImage image(QSize(800, 160), QImage::Format_RGB32);
+        image.fill(QColor(0x1c, 0x1c, 0x1e));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QFont font = fontOf(family, 15);
+        painter.setFont(font);
+        for (int i = 0; i < bubbles.size(); ++i) {
+            const int width = QFontMetrics(font).horizontalAdvance(bubbles[i]) + 36;
+            const QRect bubble(760 - width, 30 + 58 * i, width, 36);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0x8b, 0x45, 0xe6));
+            painter.drawRoundedRect(bubble, 18, 18);
+            painter.setPen(Qt::white);
+            painter.drawText(bubble, Qt::AlignCenter, bubbles[i]);
+        }
+        painter.end();
+        EXPECT_EQ(read(image).toStdString(), bubbles.join(QLatin1Char('\n')).toStdString());
+    }
+}
+
+TEST(TextRecognitionScenesTest, ReadsNoCrossClosingAToastOnTheLineOfALabelLevelWithIt)
+{
+    // Checkboxes with their labels on the left; toasts stacked on the right, the cross that closes the first level
+    // with the second label. The engine reads the cross surely as an "x", and the crosses stand in a column as the
+    // labels do, so that each joins the label on its row.
+    for (const char* family : {"Nimbus Sans", "Noto Sans"}) {
+        SCOPED_TRACE(family);
+        constexpr int size = 15;
+        QImage image(QSize(1280, 560), QImage::Format_RGB32);
+        image.fill(QColor(0xfa, 0xfa, 0xfa));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QStringList titles{QStringLiteral("Backup finished"), QStringLiteral("Update ready"),
+                                 QStringLiteral("New message")};
+        for (int i = 0; i < titles.size(); ++i) {
+            const QRectF toast(760, 120 + 150 * i, 460, 110);
+            painter.setPen(Qt::NoPen);
+            for (int layer = 8; layer >= 2; layer -= 2) {
+                painter.setBrush(QColor(0, 0, 0, 22));
+                painter.drawRoundedRect(toast.translated(0, layer).adjusted(-layer, -layer / 2.0, layer, layer),
+                                        14 + layer, 14 + layer);
+            }
+            painter.setBrush(QColor(0x2c, 0x2c, 0x2e));
+            painter.drawRoundedRect(toast, 14, 14);
+            painter.setFont(fontOf(family, size, true));
+            painter.setPen(Qt::white);
+            painter.drawText(toast.topLeft() + QPointF(24, 42), titles[i]);
+            painter.setPen(QPen(Qt::white, 1.6));
+            const QPointF cross = toast.topRight() + QPointF(-26, 24);
+            painter.drawLine(cross + QPointF(-5, -5), cross + QPointF(5, 5));
+            painter.drawLine(cross + QPointF(-5, 5), cross + QPointF(5, -5));
+        }
+        painter.setFont(fontOf(family, size));
+        const QStringList labels{QStringLiteral("Send me a weekly summary"), QStringLiteral("Show previews"),
+                                 QStringLiteral("Play a sound"), QStringLiteral("Start at login")};
+        for (int i = 0; i < labels.size(); ++i) {
+            const qreal top = 100 + i * size * 2.4, side = size * 1.2;
+            const QRectF box(60, top, side, side);
+            if (i % 2 == 0) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(QColor(0x2d, 0x9c, 0xdb));
+                painter.drawRoundedRect(box, 3, 3);
+                painter.setPen(QPen(Qt::white, 2));
+                painter.drawPolyline(QPolygonF{box.topLeft() + QPointF(side * 0.22, side * 0.52),
+                                               box.topLeft() + QPointF(side * 0.42, side * 0.72),
+                                               box.topLeft() + QPointF(side * 0.78, side * 0.3)});
+            } else {
+                painter.setPen(QPen(QColor(0x6e, 0x6e, 0x73), 1.2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRoundedRect(box, 3, 3);
+            }
+            painter.setPen(QColor(0x1d, 0x1d, 0x1f));
+            painter.drawText(QPointF(60 + size * 2, top + size), labels[i]);
+        }
+        painter.end();
+        const QStringList words =
+            read(image).toLower().split(QRegularExpression(QStringLiteral("[^a-z]+")), Qt::SkipEmptyParts);
+        EXPECT_FALSE(words.contains(QStringLiteral("x"))) << words.join(QLatin1Char(' ')).toStdString();
+        for (const QString& word : (labels + titles).join(QLatin1Char(' ')).toLower().split(QLatin1Char(' '))) {
+            EXPECT_TRUE(words.contains(word)) << word.toStdString();
+        }
+    }
+}
+
 TEST(TextRecognitionScenesTest, ReadsNoButtonOfAWindowsTitleBarAsALetter)
 {
     // A small window: its title centred on a title bar, the window menu's icon at its left and minimise, maximise and
