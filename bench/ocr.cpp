@@ -24,8 +24,9 @@
 // too; LUMETROVE_OCR_TUNING_ROUNDS=N draws the tuning half N times from other seeds (the validation half stays
 // as it is).
 // LUMETROVE_OCR_RULE_EFFECTS=1 prints instead, for each rule of the recogniser, ocr_rule_<rule>_<half>: the mean
-// recall and precision of the scenes of that half with the rule off minus those with every rule on (recall_delta,
-// prec_delta; a rule that helps shows them negative), and in better_off the images read better without it.
+// recall and precision of the scenes of that half (or of the corpus, <half> = corpus) with the rule off minus those
+// with every rule on (recall_delta, prec_delta; a rule that helps shows them negative), and in better_off the images
+// read better without it.
 // LUMETROVE_RECOGNITION_TIMES=1 writes where each recognition's time goes to standard error: every stage on every
 // thread (the preparation, each block's readings, each piece of the plain reading) with its start, end and processor
 // time, and the processor time of each kind of stage.
@@ -489,13 +490,14 @@ void ruleEffect(benchmark::State& state, const std::string& rule, Set set)
     state.counters["better_off"] = worse;
 }
 
-/// For each rule of the recogniser and each half of the scenes: recall and precision with the rule off minus
-/// those with every rule on (a rule that helps shows negative deltas).
+/// For each rule of the recogniser, each half of the scenes and the corpus: recall and precision with the rule off
+/// minus those with every rule on (a rule that helps shows negative deltas). A rule the scenes never call on may
+/// still mend the corpus.
 void registerRuleEffects()
 {
     for (const lumetrove::RecognitionRule& rule : lumetrove::recognitionRules()) {
-        for (const auto& [set, half] :
-             {std::pair{Set::tuningScenes, "tuning"}, {Set::validationScenes, "validation"}}) {
+        for (const auto& [set, half] : {std::pair{Set::tuningScenes, "tuning"},
+                                        {Set::validationScenes, "validation"}, {Set::corpus, "corpus"}}) {
             const std::string name(rule.name);
             benchmark::RegisterBenchmark(("ocr_rule_" + name + "_" + half).c_str(),
                                          [name, set](benchmark::State& state) { ruleEffect(state, name, set); })

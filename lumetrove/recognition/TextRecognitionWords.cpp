@@ -408,7 +408,8 @@ std::vector<WordPart> partsAtSpaces(const std::vector<Symbol>& symbols)
                                    : letter(before) && figure(read) ? &read
                                                                     : nullptr;
             // Without another blank of the word to measure it by, a blank is no space ("4B", "Q4"): at a few
-            // pixels a narrow blank rounds to a wide one.
+            // pixels a narrow blank rounds to a wide one. A space is some two fifths of the figure's height; the side
+            // bearings of a capital and a figure of one word come to three tenths at ten pixels ("KO1", "02E").
             std::optional<int> widestOther;
             for (size_t j = 1; j < symbols.size(); ++j) {
                 const bool between =
@@ -416,7 +417,7 @@ std::vector<WordPart> partsAtSpaces(const std::vector<Symbol>& symbols)
                 widestOther = j == i || !between ? widestOther : std::max(widestOther.value_or(1), blanks[j]);
             }
             if (setApart &&
-                (spaces[i] || (number && widestOther && 10 * blanks[i] >= 3 * (number->bottom - number->top) &&
+                (spaces[i] || (number && widestOther && 20 * blanks[i] >= 7 * (number->bottom - number->top) &&
                                blanks[i] >= 2 * *widestOther))) {
                 parts.push_back({});
             }

@@ -164,6 +164,12 @@ std::vector<Scene> scenes()
                                fontOf("DejaVu Sans", 8), darkInk, lightGround, 220, 16);
          },
          true},
+        {"capitals-and-figures",
+         [] {
+             return drawnLines({QStringLiteral("gate K01  room 02E  WZ1  ME9  A3399"),
+                                QStringLiteral("6:45 AM  Jul 5, 2026  v17  9:33 PM")},
+                               fontOf("DejaVu Sans", 14), lightInk, darkGround, 460, 22);
+         }},
         {"outlined-buttons",
          [] {
              QImage image(420, 50, QImage::Format_RGB32);
@@ -407,6 +413,10 @@ TEST(TextRecognitionRecordsTest, TheRulesOfSingleWordsMendWhatTheEngineMisreadAn
         // A blank of three pixels beside a figure ten high, with no other blank in the word to measure it by.
         {"toasts-dejavu-sans-14", 0, Reading::asItStands, "4B", "spaces-in-words", parts, "4B"},
         {"dates-and-times", 1, Reading::prepared, "16GB", "spaces-in-words", parts, "16GB"},
+        // A blank of three and a half tenths of the figure's height is a space, of three tenths the bearings of a
+        // capital and a figure of one word.
+        {"tiny-times", 1, Reading::prepared, "6:45AM", "spaces-in-words", parts, "6:45 AM"},
+        {"capitals-and-figures", 0, Reading::asItStands, "KO1", "spaces-in-words", parts, "KO1"},
         {"large-monospaced-hexadecimal", 1, Reading::prepared, "043 f3ab0", "numbers-without-space", withTheNext,
          "043f3ab0"},
         {"large-monospaced-hexadecimal", 3, Reading::prepared, "bad cafe", "numbers-without-space", withTheNext,
@@ -480,6 +490,33 @@ TEST(TextRecognitionRecordsTest, TheLinesReadAreSetAgainstThePlainReadingAndThei
         std::vector<RecognizedLine> lines = testing::recognizedLinesOf(record.withoutFloor);
         dropShapesThePlainReadingPassesOver(lines, testing::recognizedLinesOf(record.plain));
         EXPECT_EQ(textOf(lines).toStdString(), read);
+    }
+    // A word the preparation lost comes back from the plain reading where the engine is sure of it there.
+    for (const auto& [confidence, read] : {std::pair{97.0f, "Invoice for March 2026 sent"},
+                                           std::pair{plainFloorConfidence - 1, "Invoice for 2026 sent"}}) {
+        SCOPED_TRACE(confidence);
+        Record record = testing::loadRecord(QStringLiteral("toasts-nimbus-sans-13"));
+        const auto march = [](const testing::RecordedWord& word) { return word.text == QLatin1String("March"); };
+        for (RecordedLine& line : record.withoutFloor) {
+            line.words.erase(std::remove_if(line.words.begin(), line.words.end(), march), line.words.end());
+        }
+        for (RecordedLine& line : record.plain) {
+            for (testing::RecordedWord& word : line.words) {
+                word.confidence = march(word) ? confidence : word.confidence;
+            }
+        }
+        const auto invoice = [&] {
+            std::vector<RecognizedLine> lines = testing::recognizedLinesOf(record.withoutFloor);
+            keepThePlainReading(lines, testing::recognizedLinesOf(record.plain));
+            for (const RecognizedLine& line : lines) {
+                if (line.text.startsWith(QLatin1String("Invoice"))) {
+                    return line.text;
+                }
+            }
+            return QString();
+        };
+        EXPECT_EQ(invoice().toStdString(), read);
+        EXPECT_EQ(withRuleOff("plain-floor", invoice).toStdString(), "Invoice for 2026 sent");
     }
     // A lone O beside the figures of its row, which another block holds, is a 0; alone it stays a letter.
     const Record list = testing::loadRecord(QStringLiteral("process-list"));
