@@ -18,6 +18,7 @@ constexpr int columnGapWidth = 8;     // blank columns (1x pixels) that separate
 constexpr int smallestLineHeight = 5; // rows (1x pixels) of the lowest text beside which a rule is told apart
 constexpr int grainPatch = 16;        // side (1x pixels) of the patches whose grain is measured apart
 constexpr int grainMultiple = 5; // a step of grain stays below this many times the grain (see `keepStepsAboveGrain`)
+constexpr int grainReach = 3;    // patches on each side among which a patch's grain is compared
 
 /// Transition maps of a grey image: `across` marks a contrast step from the left neighbour (text and
 /// vertical edges), `down` one from the neighbour above (text and horizontal edges). Straight runs longer
@@ -144,6 +145,32 @@ struct Transitions {
                 grain[patchAt(px, py)] = level;
             }
         }
+        // Letters stand so close in a line of small text that their edges outnumber the steps of the ground
+        // between them, and raise its quarter step to the letters' own: over a picture, the line's patches would
+        // keep none of its steps. A grain is the picture's, alike over a wide stretch of it, while a line is a
+        // few patches high: no patch is taken for grainier than the middle of the grainy patches around it.
+        const auto isGrainy = [](int level) { return level * grainMultiple > contrastStep; };
+        std::vector<int> ground(grain);
+        std::vector<int> around;
+        for (int py = 0; py < patchesDown; ++py) {
+            for (int px = 0; px < patchesAcross; ++px) {
+                if (!isGrainy(grain[patchAt(px, py)])) {
+                    continue;
+                }
+                around.clear();
+                for (int qy = std::max(0, py - grainReach); qy <= std::min(patchesDown - 1, py + grainReach); ++qy) {
+                    for (int qx = std::max(0, px - grainReach); qx <= std::min(patchesAcross - 1, px + grainReach);
+                         ++qx) {
+                        if (isGrainy(grain[patchAt(qx, qy)])) {
+                            around.push_back(grain[patchAt(qx, qy)]);
+                        }
+                    }
+                }
+                const auto middle = around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2);
+                std::nth_element(around.begin(), middle, around.end());
+                ground[patchAt(px, py)] = std::min(grain[patchAt(px, py)], *middle);
+            }
+        }
         // A patch's limit is set by the most grain around it: a picture's grain reaches into the patches its edge
         // cuts, where a smooth ground may hold most of the steps.
         std::vector<int> limit(grain.size(), contrastStep);
@@ -155,7 +182,7 @@ struct Transitions {
                 int most = 0;
                 for (int qy = std::max(0, py - 1); qy <= std::min(patchesDown - 1, py + 1); ++qy) {
                     for (int qx = std::max(0, px - 1); qx <= std::min(patchesAcross - 1, px + 1); ++qx) {
-                        most = std::max(most, grain[patchAt(qx, qy)]);
+                        most = std::max(most, ground[patchAt(qx, qy)]);
                     }
                 }
                 limit[patchAt(px, py)] = std::max(contrastStep, most * grainMultiple);

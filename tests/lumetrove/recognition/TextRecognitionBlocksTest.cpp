@@ -56,6 +56,23 @@ std::vector<QRect> leavesOf(const QImage& image)
     return leaves;
 }
 
+/// How much of `line`'s width `leaves` cover; each leaf that covers some must lie in the line alone (lower than twice
+/// its height) and within `within`.
+int widthCovered(const std::vector<QRect>& leaves, const QRect& line, const QRect& within)
+{
+    int covered = 0;
+    for (const QRect& leaf : leaves) {
+        const QRect shared = leaf.intersected(line);
+        if (shared.isEmpty()) {
+            continue;
+        }
+        covered += shared.width();
+        EXPECT_LT(leaf.height(), 2 * line.height());
+        EXPECT_TRUE(within.contains(leaf));
+    }
+    return covered;
+}
+
 TEST(TextRecognitionBlocksTest, CutsTheLinesOfASeeThroughPanelOverAGrainyPictureApart)
 {
     // Over a photo, every pixel differs from its neighbours by as much as a faint letter's edge: counted as text,
@@ -88,17 +105,7 @@ TEST(TextRecognitionBlocksTest, CutsTheLinesOfASeeThroughPanelOverAGrainyPicture
             for (size_t i = 0; i < lines.size(); ++i) {
                 SCOPED_TRACE(texts[static_cast<int>(i)].toStdString());
                 // The line lies in leaves of its own: none reaches the line above or below it, nor out of the panel.
-                int covered = 0;
-                for (const QRect& leaf : leaves) {
-                    const QRect shared = leaf.intersected(lines[i]);
-                    if (shared.isEmpty()) {
-                        continue;
-                    }
-                    covered += shared.width();
-                    EXPECT_LT(leaf.height(), 2 * lines[i].height());
-                    EXPECT_TRUE(panel.toRect().contains(leaf));
-                }
-                EXPECT_GE(covered, lines[i].width() * 9 / 10);
+                EXPECT_GE(widthCovered(leaves, lines[i], panel.toRect()), lines[i].width() * 9 / 10);
             }
         }
     }
@@ -114,6 +121,49 @@ TEST(TextRecognitionBlocksTest, CutsNoBlockOutOfTheGrainAlongTheEdgesOfAPicture)
         for (const QRect& leaf : leavesOf(image)) {
             EXPECT_TRUE(image.rect().adjusted(3, 3, -3, -3).contains(leaf))
                 << leaf.x() << "," << leaf.y() << " " << leaf.width() << "x" << leaf.height();
+        }
+    }
+}
+
+TEST(TextRecognitionBlocksTest, KeepsTheLettersOfShadowedWhiteCaptionsOnAGrainyPicture)
+{
+    // White captions with a dark shadow, each under a bold heading: the letters of a line stand so close that their
+    // edges outnumbered the grain's steps around them, the grain was measured above the letters' own steps, and the
+    // line fell into pieces that left letters out.
+    for (const char* family : {"DejaVu Sans", "Nimbus Sans"}) {
+        for (const unsigned seed : {1u, 4u}) {
+            SCOPED_TRACE(std::string(family) + " " + std::to_string(seed));
+            QImage image = grainyPicture(QSize(900, 520), seed);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QFont heading(QString::fromLatin1(family));
+            heading.setPixelSize(40);
+            heading.setBold(true);
+            QFont font(QString::fromLatin1(family));
+            font.setPixelSize(22);
+            const QStringList texts{QStringLiteral("Harbour lantern window signal"),
+                                    QStringLiteral("Silver morning river garden"),
+                                    QStringLiteral("Archive channel token counter")};
+            std::vector<QRect> lines;
+            const auto shadowed = [&](QPoint at, const QFont& shown, const QString& text) {
+                painter.setFont(shown);
+                painter.setPen(QColor(0, 0, 0, 140));
+                painter.drawText(at + QPoint(2, 2), text);
+                painter.setPen(Qt::white);
+                painter.drawText(at, text);
+            };
+            for (int i = 0; i < texts.size(); ++i) {
+                const QPoint at(40 + 420 * (i % 2), 180 + 150 * (i / 2));
+                shadowed(at + QPoint(0, -60), heading, QStringLiteral("Memory table"));
+                shadowed(at, font, texts[i]);
+                lines.push_back(painter.fontMetrics().tightBoundingRect(texts[i]).translated(at));
+            }
+            painter.end();
+            const std::vector<QRect> leaves = leavesOf(image);
+            for (size_t i = 0; i < lines.size(); ++i) {
+                SCOPED_TRACE(texts[static_cast<int>(i)].toStdString());
+                EXPECT_GE(8 * widthCovered(leaves, lines[i], image.rect()), 7 * lines[i].width());
+            }
         }
     }
 }
