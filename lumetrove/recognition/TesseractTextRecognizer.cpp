@@ -86,7 +86,7 @@ std::optional<std::vector<Symbol>> symbolsOf(const tesseract::ResultIterator& wo
         symbols.push_back(read);
     } while (symbol.Next(tesseract::RIL_SYMBOL) && !symbol.IsAtBeginningOf(tesseract::RIL_WORD));
     readEachGlyphOnce(symbols);
-    readEachFigureOnce(symbols);
+    readEachFigureOnce(symbols, block.gray);
     mergeBarsOfOneFigure(symbols);
     readThreesAndFivesByTheirShape(symbols, block.gray, block.scale);
     readBowlsOfSmallFigures(symbols, block.gray, block.scale);

@@ -448,6 +448,38 @@ void readDottedZerosByTheirShape(std::vector<Symbol>& symbols, const QImage& gra
     }
 }
 
+std::vector<std::pair<int, int>> inkRunsOf(const std::vector<Symbol>& symbols, const QImage& gray)
+{
+    QRect word;
+    for (const Symbol& read : symbols) {
+        word = word.united(boxOf(read));
+    }
+    const QRect area = word.intersected(gray.rect());
+    if (area.isEmpty()) {
+        return {};
+    }
+    const Darkness darkness(gray, area);
+    constexpr int faintest = 40; // levels between the ink and the ground
+    if (darkness.range() < faintest) {
+        return {};
+    }
+    // Halfway from the ground to the darkest ink: the blurred blank between two glyphs stays lighter.
+    constexpr double halfway = 0.5;
+    std::vector<std::pair<int, int>> runs;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        bool ink = false;
+        for (int y = area.top(); y <= area.bottom() && !ink; ++y) {
+            ink = darkness(x, y) > halfway;
+        }
+        if (ink && !runs.empty() && runs.back().second == x - 1) {
+            runs.back().second = x;
+        } else if (ink) {
+            runs.emplace_back(x, x);
+        }
+    }
+    return runs;
+}
+
 void readSlashesOfPaths(std::vector<Symbol>& symbols, const QImage& gray)
 {
     if (!recognitionRuleEnabled("slashes-of-paths")) {

@@ -5,9 +5,15 @@
 #include "lumetrove/recognition/TextRecognitionWords.h"
 
 #include <QImage>
+#include <utility>
 #include <vector>
 
 namespace lumetrove::recognition {
+
+/// The runs of columns of the word `symbols` in `gray` (dark text on white, the symbols' boxes in its pixels) that
+/// hold ink, each from its first column to its last, left to right: a glyph's ink runs unbroken across it, and a
+/// blank column lies between most glyphs side by side. None where the word shows no ink.
+std::vector<std::pair<int, int>> inkRunsOf(const std::vector<Symbol>& symbols, const QImage& gray);
 
 /// `symbols`, one word as the engine read it in `gray` (dark text on white, the symbols' boxes in its pixels), with
 /// the slashes of a path read as slashes where the engine read a letter. Without a glyph before it to weigh it by,

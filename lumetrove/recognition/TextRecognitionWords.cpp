@@ -1,11 +1,14 @@
 #include "lumetrove/recognition/TextRecognitionWords.h"
 
+#include "lumetrove/recognition/TextRecognitionGlyphs.h"
 #include "lumetrove/recognition/TextRecognitionRules.h"
 
 #include <QRegularExpression>
 #include <QStringView>
 #include <algorithm>
 #include <cstddef>
+#include <limits>
+#include <optional>
 
 namespace lumetrove::recognition {
 
@@ -287,7 +290,7 @@ void mergeBarsOfOneFigure(std::vector<Symbol>& symbols)
     }
 }
 
-void readEachFigureOnce(std::vector<Symbol>& symbols)
+void readEachFigureOnce(std::vector<Symbol>& symbols, const QImage& gray)
 {
     if (!recognitionRuleEnabled("figure-read-twice")) {
         return;
@@ -318,6 +321,29 @@ void readEachFigureOnce(std::vector<Symbol>& symbols)
     }
     std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
     const int width = widths[widths.size() / 2];
+    // The ink tells two glyphs from one read twice: the runs of ink that lie mostly under the two boxes span about a
+    // glyph's ink for one, two of them and the blank between for two, however the engine drew their boxes.
+    std::optional<std::vector<std::pair<int, int>>> runs; // found for the first pair that the boxes leave in doubt
+    const auto twoGlyphs = [&](const Symbol& before, const Symbol& read) {
+        if (!runs) {
+            runs = inkRunsOf(symbols, gray);
+        }
+        std::vector<int> inks;
+        int first = std::numeric_limits<int>::max(), last = std::numeric_limits<int>::min();
+        for (const auto& [from, to] : *runs) {
+            inks.push_back(to - from + 1);
+            if (2 * (std::min(to, read.right) - std::max(from, before.left) + 1) >= to - from + 1) {
+                first = std::min(first, from);
+                last = std::max(last, to);
+            }
+        }
+        if (inks.empty() || last < first) {
+            return false;
+        }
+        std::nth_element(inks.begin(), inks.begin() + static_cast<std::ptrdiff_t>(inks.size() / 2), inks.end());
+        const int height = std::max(before.bottom, read.bottom) - std::min(before.top, read.top) + 1;
+        return 2 * (last - first + 1) > 3 * inks[inks.size() / 2] || last - first + 1 > height;
+    };
     for (size_t i = 1; i < symbols.size();) {
         Symbol& before = symbols[i - 1];
         const Symbol& read = symbols[i];
@@ -327,7 +353,8 @@ void readEachFigureOnce(std::vector<Symbol>& symbols)
         const int narrower = std::min(before.right - before.left, read.right - read.left);
         const bool oneGlyph = before.left < read.left && before.right < read.right && 10 * common >= 4 * narrower &&
                               2 * (read.right - before.left) <= 3 * width;
-        if (glyph(before) && glyph(read) && (isFigure(before) || isFigure(read)) && oneGlyph) {
+        if (glyph(before) && glyph(read) && (isFigure(before) || isFigure(read)) && oneGlyph &&
+            !twoGlyphs(before, read)) {
             const bool readNarrower = read.right - read.left < before.right - before.left;
             const Symbol& kept = isFigure(read) && (!isFigure(before) || readNarrower) ? read : before;
             before = Symbol{kept.text, before.left, std::min(before.top, read.top), read.right,

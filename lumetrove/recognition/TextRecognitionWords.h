@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+class QImage;
+
 namespace lumetrove::recognition {
 
 /// `word` with the letter O read for the figure 0 where it stands among figures: in a hexadecimal number
@@ -67,8 +69,13 @@ void mergeBarsOfOneFigure(std::vector<Symbol>& symbols);
 /// before it does, or spans two glyphs. Of a figure and a letter the figure is kept; of two figures the one in the
 /// narrower box, as the other took in ink beside the glyph (the dotted zero of a monospaced font read "60"). Only
 /// words of figures, hexadecimal letters and the letters the engine takes for figures are mended, with two figures
-/// (one after "#" or "0x") and four glyphs at least, enough for the width of one.
-void readEachFigureOnce(std::vector<Symbol>& symbols);
+/// (one after "#" or "0x") and four glyphs at least, enough for the width of one. The boxes alone do not tell two
+/// figures side by side from one read twice: the engine draws rough boxes of small figures, one over two glyphs and
+/// the next over the second ("7700" read with boxes that make it "770"). The ink in `gray` (dark text on white, the
+/// boxes in its pixels) does: the ink under the two boxes (`inkRunsOf`, the runs mostly under them) of a figure read
+/// twice spans one glyph's, of two figures the two and the blank between, half as much again as the word's median
+/// run of ink at least, or more than the figures are high, which the ink of no figure is.
+void readEachFigureOnce(std::vector<Symbol>& symbols, const QImage& gray);
 
 /// The words of `symbols`, set apart where a letter meets a figure across a blank as wide as a space: there the
 /// engine has dropped the space between two words ("6:45AM" for "6:45 AM", "Apr5," for "Apr 5,"). A figure

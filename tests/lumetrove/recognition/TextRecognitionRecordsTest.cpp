@@ -367,6 +367,11 @@ TEST(TextRecognitionRecordsTest, TheRulesOfSingleWordsMendWhatTheEngineMisreadAn
     const Rule figures = [](const testing::RecordedReading&, const RecordedLine& line, size_t at) {
         return withFiguresAmongFigures(line.words[at].text);
     };
+    const Rule onInk = [](const testing::RecordedReading& reading, const RecordedLine& line, size_t at) {
+        std::vector<Symbol> symbols = line.words[at].symbols;
+        readEachFigureOnce(symbols, reading.image);
+        return textOf(symbols);
+    };
     const Rule points = [](const testing::RecordedReading& reading, const RecordedLine& line, size_t at) {
         std::vector<Symbol> symbols = line.words[at].symbols;
         readPointsBetweenGlyphs(symbols, reading.image);
@@ -400,9 +405,8 @@ TEST(TextRecognitionRecordsTest, TheRulesOfSingleWordsMendWhatTheEngineMisreadAn
         {"toast-checkbox-menu", 1, Reading::prepared, "Vv", "glyph-read-twice", onSymbols(readEachGlyphOnce), "v"},
         // A rough box of both glyphs of a short word, read over the box of its first.
         {"toasts-nimbus-sans-13", 0, Reading::prepared, "Q4", "glyph-read-twice", onSymbols(readEachGlyphOnce), "Q4"},
-        {"large-monospaced-hexadecimal", 0, Reading::asItStands, "e1l2ff30f", "figure-read-twice",
-         onSymbols(readEachFigureOnce), "e12ff30f"},
-        {"toasts-nimbus-sans-13", 0, Reading::prepared, "Q4", "figure-read-twice", onSymbols(readEachFigureOnce), "Q4"},
+        {"large-monospaced-hexadecimal", 0, Reading::asItStands, "e1l2ff30f", "figure-read-twice", onInk, "e12ff30f"},
+        {"toasts-nimbus-sans-13", 0, Reading::prepared, "Q4", "figure-read-twice", onInk, "Q4"},
         {"large-monospaced-hexadecimal", 0, Reading::asItStands, "e1l2ff30f", "bars-of-one-figure",
          onSymbols(mergeBarsOfOneFigure), "e12ff30f"},
         {"hexadecimal-zeros", 1, Reading::prepared, "Offline", "bars-of-one-figure", onSymbols(mergeBarsOfOneFigure),

@@ -802,7 +802,7 @@ TEST(TextRecognizerTest, ReadsOnceAFigureThatTheEngineReadsAsTwoGlyphsButKeepsIt
     // figure's and ends a little beyond it is the same glyph read again, the dotted zero as a 6 and a 0 too. A box
     // that starts where the one before starts, or spans two glyphs, is the engine's rough box of a glyph of its own.
     const auto read = [](std::vector<recognition::Symbol> symbols) {
-        recognition::readEachFigureOnce(symbols);
+        recognition::readEachFigureOnce(symbols, QImage());
         QString text;
         for (const recognition::Symbol& symbol : symbols) {
             text += symbol.text;
@@ -826,6 +826,38 @@ TEST(TextRecognizerTest, ReadsOnceAFigureThatTheEngineReadsAsTwoGlyphsButKeepsIt
                     symbol("2", 585, 597), symbol("4", 600, 616), symbol(".", 618, 623), symbol("6", 627, 641),
                     symbol("4", 642, 658)}),
               "62,124.64");
+
+    // Two figures drawn side by side, read with the boxes the engine gives small figures enlarged: each first figure
+    // boxed alone, the second with a box over both ("7700" boxed so would be "70"). The ink shows two glyphs.
+    for (const char* family : {"Liberation Sans", "DejaVu Sans"}) {
+        SCOPED_TRACE(family);
+        QFont font(QString::fromLatin1(family));
+        font.setPixelSize(40);
+        const QFontMetricsF metrics(font);
+        QImage image(QSize(200, 60), QImage::Format_Grayscale8);
+        image.fill(255);
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(QColor(0x20, 0x20, 0x20));
+        painter.drawText(QPointF(10, 45), QStringLiteral("7700"));
+        painter.end();
+        std::vector<recognition::Symbol> symbols;
+        for (int pair = 0; pair < 2; ++pair) {
+            const QString figure = QStringLiteral("7700").mid(2 * pair, 1);
+            const double left = 10 + metrics.horizontalAdvance(QStringLiteral("7700").left(2 * pair));
+            const QRect first = metrics.boundingRect(figure).translated(left, 45).toAlignedRect();
+            const QRect both =
+                metrics.boundingRect(figure + figure).translated(left, 45).toAlignedRect().adjusted(2, 0, 0, 0);
+            symbols.push_back({figure, first.left(), first.top(), first.right(), first.bottom()});
+            symbols.push_back({figure, both.left(), both.top(), both.right(), both.bottom()});
+        }
+        recognition::readEachFigureOnce(symbols, image);
+        QString text;
+        for (const recognition::Symbol& symbol : symbols) {
+            text += symbol.text;
+        }
+        EXPECT_EQ(text.toStdString(), "7700");
+    }
 }
 
 TEST(TextRecognizerTest, SetsLettersApartFromAFigureOnlyAcrossABlankWiderThanTheFiguresCell)
