@@ -22,7 +22,8 @@
 // `less_precise` the images read less precisely than by the command line, and name the images below it on
 // standard error. LUMETROVE_OCR_SCENES=0 leaves the scenes out; LUMETROVE_OCR_SCENES_R2=1 reads them at ratio 2
 // too; LUMETROVE_OCR_TUNING_ROUNDS=N draws the tuning half N times from other seeds (the validation half stays
-// as it is).
+// as it is). Besides the seven classes of everyday screens, "terminal" draws a developer's terminal and editor in a
+// monospaced family of the half's own, and "small" the same screens at 9 to 11 pixels.
 // LUMETROVE_OCR_RULE_EFFECTS=1 prints instead, for each rule of the recogniser, ocr_rule_<rule>_<half>: the mean
 // recall and precision of the scenes of that half (or of the corpus, <half> = corpus) with the rule off minus those
 // with every rule on (recall_delta, prec_delta; a rule that helps shows them negative), and in better_off the images

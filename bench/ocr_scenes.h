@@ -15,6 +15,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <cstring>
 #include <random>
 
 namespace lumetrove::bench {
@@ -461,6 +462,62 @@ inline void drawCodes(ScenePainter& p)
     }
 }
 
+/// A terminal and an editor in a monospaced family: paths, listings with sizes and times, hexadecimal hashes and
+/// colours, version numbers and timings, as a developer's screen shows them.
+inline void drawTerminal(ScenePainter& p)
+{
+    const int layout = p.style().layout;
+    const QList<QString> months{QStringLiteral("Jan"), QStringLiteral("Mar"), QStringLiteral("Jun"),
+                                QStringLiteral("Sep"), QStringLiteral("Nov")};
+    const QList<QString> folders{QStringLiteral("usr"), QStringLiteral("share"), QStringLiteral("local"),
+                                 QStringLiteral("src"), QStringLiteral("build"), QStringLiteral("fonts"),
+                                 QStringLiteral("lib"), QStringLiteral("etc"),   QStringLiteral("var")};
+    const auto hex = [&p](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i) {
+            text += QStringLiteral("0123456789abcdef")[p.number(0, 15)];
+        }
+        return text;
+    };
+    const auto path = [&] { return QStringLiteral("/%1/%2/%3").arg(p.pick(folders), p.pick(folders), p.word()); };
+    const auto time = [&p] {
+        return QStringLiteral("%1:%2").arg(p.number(0, 23), 2, 10, QLatin1Char('0')).arg(p.digits(2));
+    };
+    QStringList lines{
+        QStringLiteral("%1@%2:~$ ls -la %3").arg(p.word(), p.word(), path()),
+    };
+    for (int row = 0; row < 5; ++row) {
+        lines << QStringLiteral("-rw-r--r-- 1 %1 staff %2 %3 %4 %5 %6.txt")
+                     .arg(p.word())
+                     .arg(p.number(100, 99999))
+                     .arg(p.pick(months))
+                     .arg(p.number(1, 28))
+                     .arg(time(), p.word());
+    }
+    lines << QStringLiteral("commit %1").arg(hex(12))
+          << QStringLiteral("Date: %1 %2 %3:%4 2026").arg(p.pick(months)).arg(p.number(1, 28)).arg(time(), p.digits(2))
+          << QStringLiteral("color: #%1; margin: %2px %3px;").arg(hex(6)).arg(p.number(0, 40)).arg(p.number(0, 40))
+          << QStringLiteral("background: #%1; opacity: 0.%2;").arg(hex(6), p.digits(2))
+          << QStringLiteral("version %1.%2.%3 in %4")
+                 .arg(p.number(0, 20))
+                 .arg(p.number(0, 99))
+                 .arg(p.number(0, 9))
+                 .arg(path())
+          << QStringLiteral("took %1.%2 s at %3.%4%5")
+                 .arg(p.number(0, 9))
+                 .arg(p.digits(3))
+                 .arg(p.number(0, 99))
+                 .arg(p.digits(1), QStringLiteral("%"));
+    const qreal x = layout % 2 == 0 ? 40 : 220;
+    const qreal step = p.style().size * (layout < 2 ? 1.6 : 1.9);
+    if (layout % 2 == 1) {
+        p.rounded(QRectF(x - 16, 30, 1000, step * lines.size() + 40), 8, p.panel());
+    }
+    for (int line = 0; line < lines.size(); ++line) {
+        p.text(QPointF(x, 60 + line * step), lines[line], p.font(), line == 0 ? p.muted() : p.ink());
+    }
+}
+
 /// The scenes of one half at `ratio`: each class in each theme, in the half's own families, sizes, layouts
 /// and seeds. The tuning half can be drawn `tuningRounds` times over, each round from seeds of its own, so that
 /// a change is tuned on more than four screens of a class; the validation half is always drawn once.
@@ -472,7 +529,7 @@ inline std::vector<CorpusScreen> renderScenes(SceneHalf half, qreal ratio, int t
     };
     const std::vector<Kind> kinds{{"invoice", drawInvoice}, {"dashboard", drawDashboard}, {"chat", drawChat},
                                   {"toast", drawToasts},    {"landing", drawLanding},     {"photo", drawPhotoPanels},
-                                  {"codes", drawCodes}};
+                                  {"codes", drawCodes},     {"terminal", drawTerminal},   {"small", drawTerminal}};
     const bool tuning = half == SceneHalf::tuning;
     const QStringList families =
         tuning ? QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
@@ -480,7 +537,14 @@ inline std::vector<CorpusScreen> renderScenes(SceneHalf half, qreal ratio, int t
                : QStringList{QStringLiteral("Noto Sans Display"), QStringLiteral("Liberation Sans Narrow"),
                              QStringLiteral("URW Gothic"),        QStringLiteral("DejaVu Serif"),
                              QStringLiteral("Liberation Serif"),  QStringLiteral("Nimbus Sans Narrow")};
+    // Terminals in monospaced families of the half's own.
+    const QStringList monospaced =
+        tuning ? QStringList{QStringLiteral("DejaVu Sans Mono")}
+               : QStringList{QStringLiteral("Liberation Mono"), QStringLiteral("Nimbus Mono PS")};
     const std::vector<int> sizes = tuning ? std::vector<int>{13, 15, 18} : std::vector<int>{12, 14, 16, 17};
+    // The same screens set small, as status bars, side panes and dense tables show text: in a monospaced family,
+    // then a proportional one.
+    const std::vector<int> smallSizes = tuning ? std::vector<int>{9, 11} : std::vector<int>{9, 10};
     const std::vector<qreal> large = tuning ? std::vector<qreal>{2.6, 3.2} : std::vector<qreal>{2.9, 3.6};
     std::vector<CorpusScreen> scenes;
     const int rounds = tuning ? std::max(1, tuningRounds) : 1;
@@ -493,8 +557,11 @@ inline std::vector<CorpusScreen> renderScenes(SceneHalf half, qreal ratio, int t
             for (const bool dark : {false, true}) {
                 for (int variant = 0; variant < 2; ++variant) {
                     SceneStyle style;
-                    style.family = families[pickIndex % families.size()];
-                    style.size = sizes[pickIndex % sizes.size()];
+                    const bool small = std::strcmp(kind.name, "small") == 0;
+                    style.family = std::strcmp(kind.name, "terminal") == 0 || (small && variant == 0)
+                                       ? monospaced[pickIndex % monospaced.size()]
+                                       : families[pickIndex % families.size()];
+                    style.size = small ? smallSizes[static_cast<size_t>(dark)] : sizes[pickIndex % sizes.size()];
                     style.large = large[pickIndex % large.size()];
                     style.dark = dark;
                     style.layout = (tuning ? 0 : 2) + variant;
