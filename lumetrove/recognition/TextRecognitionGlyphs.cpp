@@ -392,6 +392,30 @@ std::optional<int> wideGlyphWidth(const std::vector<Symbol>& symbols)
     return widths[wide];
 }
 
+/// Whether `box` of `gray` cuts across a glyph's ink: in a row of it, the column at its left or right side and the
+/// one just outside are both darker than halfway from the ground to the darkest ink about it.
+bool cutsAcrossInk(const QRect& box, const QImage& gray)
+{
+    const QRect area = box.adjusted(-1, 0, 1, 0).intersected(gray.rect());
+    if (area.width() < box.width() + 2) {
+        return false;
+    }
+    const Darkness darkness(gray, area);
+    constexpr int faintest = 40; // levels between the ink and the ground
+    constexpr double halfway = 0.5;
+    if (darkness.range() < faintest) {
+        return false;
+    }
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const bool left = darkness(box.left(), y) > halfway && darkness(box.left() - 1, y) > halfway;
+        const bool right = darkness(box.right(), y) > halfway && darkness(box.right() + 1, y) > halfway;
+        if (left || right) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& gray, double scale)
@@ -406,6 +430,11 @@ void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& 
     }
     for (Symbol& symbol : symbols) {
         if (symbol.text != QLatin1String("3") && symbol.text != QLatin1String("5")) {
+            continue;
+        }
+        // The engine's box may hold a piece of the figure and of the glyph beside it, or the two whole: its ink then
+        // falls apart at a blank column, or runs on across its side, and its thirds say nothing of the figure's shape.
+        if (inkRunsOf({symbol}, gray).size() != 1 || cutsAcrossInk(boxOf(symbol), gray)) {
             continue;
         }
         const std::optional<GlyphInk> glyph = smallFigureInk(symbol, gray, scale, *wideGlyph);

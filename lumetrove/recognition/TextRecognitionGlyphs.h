@@ -45,7 +45,8 @@ void readPointsBetweenGlyphs(std::vector<Symbol>& symbols, const QImage& gray);
 /// down on the right. The ink between a fifth and two fifths of the figure's height lies mostly in its left third or
 /// mostly in its right one. Only figures that the engine's image shows ten rows high or more are weighed, and only
 /// those at most nine pixels high in the image: larger ones it reads as drawn. A box far wider than the word's wide
-/// glyphs takes in the glyph beside it, and is not weighed.
+/// glyphs takes in the glyph beside it, and is not weighed; nor is one whose ink falls apart at a blank column or runs
+/// on across its side, as where the engine, reading the figure right, boxes half of it and the tip of the next.
 void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& gray, double scale);
 
 /// `symbols`, one word as the engine read it in `gray` (as for `readThreesAndFivesByTheirShape`), with each small

@@ -67,6 +67,20 @@ TEST(TextRecognitionFiguresTest, ReadsTheSmallThreesAndFivesOfASerifFontAsDrawn)
     }
 }
 
+TEST(TextRecognitionFiguresTest, LeavesTheSmallThreeWhoseBoxTheEngineCutsAsItReadsIt)
+{
+    // At 9 and 10 px the engine reads the 3 of "34441" right but boxes only its right half and the tip of the 4:
+    // weighed by that box the figure looks like a 5.
+    const QStringList lines{QStringLiteral("size 34441 used 35.1% free 3,441 of 435")};
+    for (const int size : {9, 10}) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (dark ? " px light on dark" : " px dark on light"));
+            const QString read = readOf(lines, "Noto Sans", size, false, dark, 16);
+            EXPECT_EQ(numbersOf(read), numbersOf(lines.front())) << read.toStdString();
+        }
+    }
+}
+
 TEST(TextRecognitionFiguresTest, ReadsTheSmallEightsAndNinesTakenForThreesAndTwosByTheirBowls)
 {
     // Five pixels high, a serif 8 and 9 lose the strokes that set them apart: the engine reads a 9 as a 3, an 8
