@@ -166,9 +166,7 @@ struct Transitions {
                         }
                     }
                 }
-                const auto middle = around.begin() + static_cast<std::ptrdiff_t>(around.size() / 2);
-                std::nth_element(around.begin(), middle, around.end());
-                ground[patchAt(px, py)] = std::min(grain[patchAt(px, py)], *middle);
+                ground[patchAt(px, py)] = std::min(grain[patchAt(px, py)], medianOf(around));
             }
         }
         // A patch's limit is set by the most grain around it: a picture's grain reaches into the patches its edge
@@ -321,8 +319,7 @@ int typicalLineHeight(const std::vector<int>& rows, size_t begin, size_t end)
     if (runs.empty()) {
         return 0;
     }
-    std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2), runs.end());
-    return runs[runs.size() / 2];
+    return medianOf(runs);
 }
 
 /// The height of the letters in `area` of `map`, whose rows all hold text: the upper quartile of the heights of

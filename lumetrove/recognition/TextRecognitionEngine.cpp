@@ -2,6 +2,7 @@
 
 #include "lumetrove/platform/Memory.h"
 
+#include <QImage>
 #include <QThreadPool>
 #include <algorithm>
 #include <cstdlib>
@@ -180,6 +181,11 @@ QThreadPool& readingThreads()
         // readings is registered after it, so that the exit waits for the readings before it destroys the
         // dictionaries, even when the first engine is still being made as the process ends.
         tesseract::TessBaseAPI::ClearPersistentCache();
+        // So are Qt's painting globals, which the smooth enlargement of a block paints through: made here first,
+        // they too are destroyed only after the readings have ended.
+        QImage warm(2, 2, QImage::Format_Grayscale8);
+        warm.fill(255);
+        (void)warm.scaled(4, 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         std::atexit(endReadingsAtExit);
         auto* made = new QThreadPool;
         made->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, maximumParallelReads));

@@ -1,5 +1,6 @@
 #include "lumetrove/recognition/TextRecognitionGlyphs.h"
 
+#include "lumetrove/recognition/TextRecognitionLevels.h"
 #include "lumetrove/recognition/TextRecognitionRules.h"
 
 #include <QRect>
@@ -101,6 +102,9 @@ bool isSlash(const std::vector<Symbol>& symbols, size_t at, const QImage& gray)
     return rise >= least && descent >= least && descent < deepestSlash;
 }
 
+/// Levels between the ink and the ground below which a glyph shows no ink to weigh.
+constexpr int faintestInk = 40;
+
 /// The ink of `area` of `gray` (dark on a light ground) as its darkness between the lightest and the darkest level
 /// of the area, 0 to 1.
 class Darkness {
@@ -153,8 +157,7 @@ std::optional<GlyphInk> glyphInk(const QImage& gray, const QRect& box, int fewes
         return std::nullopt;
     }
     GlyphInk glyph{Darkness(gray, area), {}};
-    constexpr int faintest = 40; // levels between the ink and the ground
-    if (glyph.darkness.range() < faintest) {
+    if (glyph.darkness.range() < faintestInk) {
         return std::nullopt;
     }
     glyph.box = inkBox(glyph.darkness, area);
@@ -266,8 +269,7 @@ std::vector<QRect> pointsOf(const QImage& gray, const QRect& word)
                              QPoint(word.right() + xHeight / 2, baseline + xHeight / 3))
                            .intersected(gray.rect());
     const Darkness darkness(gray, area);
-    constexpr int faintest = 40; // levels between the ink and the ground
-    if (area.isEmpty() || darkness.range() < faintest) {
+    if (area.isEmpty() || darkness.range() < faintestInk) {
         return {};
     }
     const auto isPoint = [&](const QRect& blob) {
@@ -401,9 +403,8 @@ bool cutsAcrossInk(const QRect& box, const QImage& gray)
         return false;
     }
     const Darkness darkness(gray, area);
-    constexpr int faintest = 40; // levels between the ink and the ground
     constexpr double halfway = 0.5;
-    if (darkness.range() < faintest) {
+    if (darkness.range() < faintestInk) {
         return false;
     }
     for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -488,8 +489,7 @@ std::vector<std::pair<int, int>> inkRunsOf(const std::vector<Symbol>& symbols, c
         return {};
     }
     const Darkness darkness(gray, area);
-    constexpr int faintest = 40; // levels between the ink and the ground
-    if (darkness.range() < faintest) {
+    if (darkness.range() < faintestInk) {
         return {};
     }
     // Halfway from the ground to the darkest ink: the blurred blank between two glyphs stays lighter.
@@ -595,8 +595,7 @@ void readBowlsOfSmallFigures(std::vector<Symbol>& symbols, const QImage& gray, d
         }
         const Darkness darkness(gray, area);
         const QRect ink = inkBox(darkness, area);
-        constexpr int faintest = 40; // levels between the ink and the ground
-        if (darkness.range() < faintest || ink.height() < fewestRows || ink.width() < 3) {
+        if (darkness.range() < faintestInk || ink.height() < fewestRows || ink.width() < 3) {
             continue;
         }
         const std::array<double, 3> upper = bandThirds(darkness, ink, 0.2, 0.4);
@@ -629,8 +628,7 @@ void readPointsBetweenGlyphs(std::vector<Symbol>& symbols, const QImage& gray)
     for (const Symbol& symbol : symbols) {
         heights.push_back(symbol.bottom - symbol.top + 1);
     }
-    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
-    const int usual = heights[heights.size() / 2];
+    const int usual = medianOf(heights);
     QRect word;
     for (const Symbol& symbol : symbols) {
         word = 2 * (symbol.bottom - symbol.top + 1) <= 3 * usual ? word.united(boxOf(symbol)) : word;

@@ -282,4 +282,14 @@ int textGround(const QImage& gray, const QRect& area, const QRect& padded, int l
     return widestPatch(gray, area, inner) > 2.5 * lineHeight ? inner : outer;
 }
 
+int medianOf(std::vector<int>& values)
+{
+    if (values.empty()) {
+        return -1;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 } // namespace lumetrove::recognition

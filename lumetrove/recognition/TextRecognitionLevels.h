@@ -16,6 +16,10 @@ constexpr int inkContrast = 24;
 /// The image as opaque grey levels, in its own pixels whatever its device pixel ratio.
 QImage opaqueGray(const QImage& image);
 
+/// The middle of `values` (of an even count, the upper of the two middles), which it reorders; -1 when there are
+/// none.
+int medianOf(std::vector<int>& values);
+
 /// `image` (grey or RGB32) inside a margin of `margin` pixels of its edge's most common value: text that the
 /// image's edge cuts has ground beside it there, as everywhere else, and is not taken for the edge of a
 /// control around it.

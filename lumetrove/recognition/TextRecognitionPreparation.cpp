@@ -562,17 +562,6 @@ QImage enlarged(const QImage& gray, QSize size)
     return made;
 }
 
-/// The median of `levels`, which it reorders; -1 when there are none.
-int medianOf(std::vector<int>& levels)
-{
-    if (levels.empty()) {
-        return -1;
-    }
-    const auto middle = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
-    std::nth_element(levels.begin(), middle, levels.end());
-    return *middle;
-}
-
 /// Levels the ground of `crop` where it is a picture's: grainy, and lighter in some places than in others, as a
 /// photo is under a caption laid straight on it. The whole block is read against one ground level (see
 /// `clearAroundGround`): where the picture runs lighter or darker than that by more than a little, its ground is

@@ -1,6 +1,7 @@
 #include "lumetrove/recognition/TextRecognitionWords.h"
 
 #include "lumetrove/recognition/TextRecognitionGlyphs.h"
+#include "lumetrove/recognition/TextRecognitionLevels.h"
 #include "lumetrove/recognition/TextRecognitionRules.h"
 
 #include <QRegularExpression>
@@ -216,8 +217,7 @@ void readEachGlyphOnce(std::vector<Symbol>& symbols)
     if (widths.empty()) {
         return;
     }
-    std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
-    const int glyph = widths[widths.size() / 2];
+    const int glyph = medianOf(widths);
     std::vector<Symbol> kept;
     QString readAs; // the shapes the last glyph kept was read as, where it was read more than once
     for (size_t i = 0; i < symbols.size(); ++i) {
@@ -272,8 +272,7 @@ void mergeBarsOfOneFigure(std::vector<Symbol>& symbols)
     if (figures < 2 || widths.size() < 3) {
         return;
     }
-    std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
-    const int glyph = widths[widths.size() / 2];
+    const int glyph = medianOf(widths);
     for (size_t i = 1; i < symbols.size();) {
         Symbol& before = symbols[i - 1];
         const Symbol& read = symbols[i];
@@ -319,8 +318,7 @@ void readEachFigureOnce(std::vector<Symbol>& symbols, const QImage& gray)
     if (widths.size() < 4) {
         return; // too few for the width of a glyph: the engine's box of one may span two
     }
-    std::nth_element(widths.begin(), widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2), widths.end());
-    const int width = widths[widths.size() / 2];
+    const int width = medianOf(widths);
     // The ink tells two glyphs from one read twice: the runs of ink that lie mostly under the two boxes span about a
     // glyph's ink for one, two of them and the blank between for two, however the engine drew their boxes.
     std::optional<std::vector<std::pair<int, int>>> runs; // found for the first pair that the boxes leave in doubt
@@ -340,9 +338,8 @@ void readEachFigureOnce(std::vector<Symbol>& symbols, const QImage& gray)
         if (inks.empty() || last < first) {
             return false;
         }
-        std::nth_element(inks.begin(), inks.begin() + static_cast<std::ptrdiff_t>(inks.size() / 2), inks.end());
         const int height = std::max(before.bottom, read.bottom) - std::min(before.top, read.top) + 1;
-        return 2 * (last - first + 1) > 3 * inks[inks.size() / 2] || last - first + 1 > height;
+        return 2 * (last - first + 1) > 3 * medianOf(inks) || last - first + 1 > height;
     };
     for (size_t i = 1; i < symbols.size();) {
         Symbol& before = symbols[i - 1];
@@ -390,8 +387,7 @@ std::vector<bool> spacesBetweenFigures(const std::vector<Symbol>& symbols)
         steps.push_back(middle(symbols[i]) - middle(symbols[i - 1]));
     }
     std::vector<int> sorted = steps;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-    const int advance = sorted[sorted.size() / 2];
+    const int advance = medianOf(sorted);
     for (size_t i = 1; i < symbols.size() && advance > 0; ++i) {
         const int height = std::max(symbols[i].bottom - symbols[i].top, symbols[i - 1].bottom - symbols[i - 1].top);
         spaces[i] = 20 * steps[i - 1] >= 27 * advance && 10 * (symbols[i].left - symbols[i - 1].right) >= 3 * height;
@@ -494,8 +490,7 @@ bool goesOnWithoutSpace(const std::vector<Symbol>& before, const std::vector<Sym
     }
     const int narrowest = *std::min_element(steps.begin(), steps.end());
     const int widest = *std::max_element(steps.begin(), steps.end());
-    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
-    const int advance = steps[steps.size() / 2];
+    const int advance = medianOf(steps);
     // In a proportional font a point is half as wide as a figure: the steps beside it are three quarters of the
     // others.
     if (advance <= 0 || 5 * narrowest < 4 * advance || 4 * widest > 5 * advance) {
