@@ -21,16 +21,15 @@
 // rows add the command line's mean recall and precision over the same images (cli_recall, cli_prec), count in
 // `less_precise` the images read less precisely than by the command line, and name the images below it on
 // standard error. LUMETROVE_OCR_SCENES=0 leaves the scenes out; LUMETROVE_OCR_SCENES_R2=1 reads them at ratio 2
-// too; LUMETROVE_OCR_TUNING_ROUNDS=N draws the tuning half N times from other seeds (the validation half stays
-// as it is). Besides the seven classes of everyday screens, "terminal" draws a developer's terminal and editor in a
-// monospaced family of the half's own, and "small" the same screens at 9 to 11 pixels.
-// LUMETROVE_OCR_RULE_EFFECTS=1 prints instead, for each rule of the recogniser, ocr_rule_<rule>_<half>: the mean
-// recall and precision of the scenes of that half (or of the corpus, <half> = corpus) with the rule off minus those
-// with every rule on (recall_delta, prec_delta; a rule that helps shows them negative), and in better_off the images
-// read better without it.
-// LUMETROVE_RECOGNITION_TIMES=1 writes where each recognition's time goes to standard error: every stage on every
-// thread (the preparation, each block's readings, each piece of the plain reading) with its start, end and processor
-// time, and the processor time of each kind of stage.
+// too; LUMETROVE_OCR_TUNING_ROUNDS=N draws the tuning half N times from other seeds, and
+// LUMETROVE_OCR_VALIDATION_ROUNDS=N the validation half. Besides the seven classes of everyday screens, "terminal"
+// draws a developer's terminal and editor in a monospaced family of the half's own, and "small" the same screens at 9
+// to 11 pixels. LUMETROVE_OCR_RULE_EFFECTS=1 prints instead, for each rule of the recogniser, ocr_rule_<rule>_<half>:
+// the mean recall and precision of the scenes of that half (or of the corpus, <half> = corpus) with the rule off minus
+// those with every rule on (recall_delta, prec_delta; a rule that helps shows them negative), and in better_off the
+// images read better without it. LUMETROVE_RECOGNITION_TIMES=1 writes where each recognition's time goes to standard
+// error: every stage on every thread (the preparation, each block's readings, each piece of the plain reading) with its
+// start, end and processor time, and the processor time of each kind of stage.
 
 #include "bench/ScreenCorpus.h"
 #include "bench/ocr_scenes.h"
@@ -88,7 +87,10 @@ const std::vector<CorpusScreen>& screens(Set set, int ratio)
                 ? lumetrove::bench::renderSweeps(ratio, sweepShare())
                 : lumetrove::bench::renderScenes(set == Set::tuningScenes ? lumetrove::bench::SceneHalf::tuning
                                                                           : lumetrove::bench::SceneHalf::validation,
-                                                 ratio, qEnvironmentVariableIntValue("LUMETROVE_OCR_TUNING_ROUNDS"));
+                                                 ratio,
+                                                 qEnvironmentVariableIntValue(set == Set::tuningScenes
+                                                                                  ? "LUMETROVE_OCR_TUNING_ROUNDS"
+                                                                                  : "LUMETROVE_OCR_VALIDATION_ROUNDS"));
         found = rendered.emplace(std::pair{set, ratio}, std::move(made)).first;
         if (const QString directory = qEnvironmentVariable("LUMETROVE_OCR_SAVE"); !directory.isEmpty()) {
             for (const CorpusScreen& screen : found->second) {
@@ -497,8 +499,8 @@ void ruleEffect(benchmark::State& state, const std::string& rule, Set set)
 void registerRuleEffects()
 {
     for (const lumetrove::RecognitionRule& rule : lumetrove::recognitionRules()) {
-        for (const auto& [set, half] : {std::pair{Set::tuningScenes, "tuning"},
-                                        {Set::validationScenes, "validation"}, {Set::corpus, "corpus"}}) {
+        for (const auto& [set, half] :
+             {std::pair{Set::tuningScenes, "tuning"}, {Set::validationScenes, "validation"}, {Set::corpus, "corpus"}}) {
             const std::string name(rule.name);
             benchmark::RegisterBenchmark(("ocr_rule_" + name + "_" + half).c_str(),
                                          [name, set](benchmark::State& state) { ruleEffect(state, name, set); })

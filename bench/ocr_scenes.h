@@ -519,9 +519,10 @@ inline void drawTerminal(ScenePainter& p)
 }
 
 /// The scenes of one half at `ratio`: each class in each theme, in the half's own families, sizes, layouts
-/// and seeds. The tuning half can be drawn `tuningRounds` times over, each round from seeds of its own, so that
-/// a change is tuned on more than four screens of a class; the validation half is always drawn once.
-inline std::vector<CorpusScreen> renderScenes(SceneHalf half, qreal ratio, int tuningRounds = 1)
+/// and seeds. Either half can be drawn `rounds` times over, each round from seeds of its own: the tuning half so
+/// that a change is tuned on more than four screens of a class, the validation half so that a change is judged
+/// on more screens that nobody has looked at.
+inline std::vector<CorpusScreen> renderScenes(SceneHalf half, qreal ratio, int rounds = 1)
 {
     struct Kind {
         const char* name;
@@ -547,11 +548,10 @@ inline std::vector<CorpusScreen> renderScenes(SceneHalf half, qreal ratio, int t
     const std::vector<int> smallSizes = tuning ? std::vector<int>{9, 11} : std::vector<int>{9, 10};
     const std::vector<qreal> large = tuning ? std::vector<qreal>{2.6, 3.2} : std::vector<qreal>{2.9, 3.6};
     std::vector<CorpusScreen> scenes;
-    const int rounds = tuning ? std::max(1, tuningRounds) : 1;
-    for (int round = 0; round < rounds; ++round) {
-        // Later rounds start from seeds far from the validation half's, and pick families and sizes from another
-        // place in their lists.
-        unsigned seed = tuning ? 1000 + 10'000 * round : 5000;
+    for (int round = 0; round < std::max(1, rounds); ++round) {
+        // Later rounds start from seeds far from the other half's and from each other's, and pick families and
+        // sizes from another place in their lists.
+        unsigned seed = tuning ? 1000 + 10'000 * round : (round == 0 ? 5000 : 500'000 + 10'000 * round);
         int pickIndex = round;
         for (const Kind& kind : kinds) {
             for (const bool dark : {false, true}) {
