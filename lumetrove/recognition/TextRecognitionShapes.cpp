@@ -1,0 +1,203 @@
+#include "lumetrove/recognition/TextRecognitionShapes.h"
+
+#include "lumetrove/recognition/TextRecognitionLevels.h"
+#include "lumetrove/recognition/TextRecognitionLines.h"
+#include "lumetrove/recognition/TextRecognitionRules.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+namespace lumetrove::recognition {
+
+namespace {
+
+/// The engine's mean confidence in words below which their ink, a row of shapes, is taken for no word: it reads
+/// the letters of a word, however spaced, surely, and shapes at a guess.
+constexpr double doubtedShapes = 85;
+
+/// The ink of one run of columns of a word's box: its columns and the rows its ink reaches.
+struct Blob {
+    int left = 0, right = 0, top = 0, bottom = 0;
+    int inked = 0;
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+};
+
+/// The runs of inked columns of `area` in `gray`, ink being the pixels that stand out from its border's level by
+/// `inkContrast`: a faint button (a yellow disc on a grey bar) is ink as much as the dark glyph inside another. Rows
+/// inked nearly across the area (a rule under a bar) are no ink of its glyphs.
+std::vector<Blob> blobsOf(const QImage& gray, const QRect& area)
+{
+    const int ground = marginLevel(gray, area);
+    std::vector<Blob> blobs;
+    const int width = area.width();
+    std::vector<quint8> ink(static_cast<size_t>(width) * area.height());
+    for (int y = 0; y < area.height(); ++y) {
+        const uchar* row = gray.constScanLine(area.top() + y);
+        int inked = 0;
+        for (int x = 0; x < width; ++x) {
+            const bool dark = std::abs(row[area.left() + x] - ground) > inkContrast;
+            ink[static_cast<size_t>(y) * width + x] = dark;
+            inked += dark;
+        }
+        if (10 * inked > 9 * width) {
+            std::fill_n(ink.begin() + static_cast<std::ptrdiff_t>(y) * width, width, quint8(0));
+        }
+    }
+    std::optional<Blob> open;
+    for (int x = 0; x <= width; ++x) {
+        int top = -1, bottom = -1, inked = 0;
+        for (int y = 0; x < width && y < area.height(); ++y) {
+            if (ink[static_cast<size_t>(y) * width + x]) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                ++inked;
+            }
+        }
+        if (inked > 0) {
+            if (!open) {
+                open = Blob{x, x, top, bottom, 0};
+            }
+            open->right = x;
+            open->top = std::min(open->top, top);
+            open->bottom = std::max(open->bottom, bottom);
+            open->inked += inked;
+        } else if (open) {
+            blobs.push_back(*open);
+            open.reset();
+        }
+    }
+    return blobs;
+}
+
+/// Whether `blobs`, left to right, are a row of shapes: three or more, each at least four fifths as wide as high,
+/// alike in width, spaced evenly and further apart than two fifths of their width. The glyphs of a word stand a
+/// fraction of their width apart, or are narrow (an I, a 1, a J of small monospaced text, which stand further).
+bool rowOfShapes(const std::vector<Blob>& blobs)
+{
+    if (blobs.size() < 3) {
+        return false;
+    }
+    double widths = 0;
+    int narrowest = std::numeric_limits<int>::max(), widest = 0;
+    int nearest = std::numeric_limits<int>::max(), furthest = 0;
+    for (size_t i = 0; i < blobs.size(); ++i) {
+        const Blob& blob = blobs[i];
+        if (5 * blob.width() < 4 * blob.height()) {
+            return false;
+        }
+        widths += blob.width();
+        narrowest = std::min(narrowest, blob.width());
+        widest = std::max(widest, blob.width());
+        if (i > 0) {
+            const int gap = blob.left - blobs[i - 1].right - 1;
+            nearest = std::min(nearest, gap);
+            furthest = std::max(furthest, gap);
+        }
+    }
+    const double width = widths / static_cast<double>(blobs.size());
+    return 10 * widest <= 13 * narrowest && nearest >= 0.4 * width && nearest > 0 && 10 * furthest <= 16 * nearest;
+}
+
+} // namespace
+
+void dropRowsOfShapes(std::vector<RecognizedLine>& lines, const QImage& gray, QPoint origin)
+{
+    if (!recognitionRuleEnabled("rows-of-shapes")) {
+        return;
+    }
+    // Every word with its ink in the image's columns. The buttons may have been read on lines of their own, the
+    // floor's words on others: words are weighed with those level with them, whatever line holds them.
+    struct Placed {
+        RecognizedWord* word;
+        std::vector<Blob> ink;
+        bool shape = false;
+    };
+    std::vector<Placed> placed;
+    for (RecognizedLine& line : lines) {
+        for (RecognizedWord& word : line.words) {
+            const QRect area =
+                word.boundingBox.toAlignedRect().translated(origin).adjusted(-1, -1, 1, 1).intersected(gray.rect());
+            std::vector<Blob> blobs;
+            if (area.width() >= 3 && area.height() >= 3) {
+                blobs = blobsOf(gray, area);
+            }
+            for (Blob& blob : blobs) {
+                blob.left += area.left();
+                blob.right += area.left();
+            }
+            placed.push_back(Placed{&word, std::move(blobs)});
+        }
+    }
+    const auto level = [](const QRectF& a, const QRectF& b) {
+        const double shared = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+        return shared >= 0.5 * std::min(a.height(), b.height());
+    };
+    bool dropped = false;
+    for (const Placed& start : placed) {
+        // The words level with this one, left to right.
+        std::vector<Placed*> row;
+        for (Placed& other : placed) {
+            if (level(start.word->boundingBox, other.word->boundingBox)) {
+                row.push_back(&other);
+            }
+        }
+        std::sort(row.begin(), row.end(), [](const Placed* a, const Placed* b) {
+            return a->word->boundingBox.left() < b->word->boundingBox.left();
+        });
+        const size_t first = static_cast<size_t>(
+            std::find_if(row.begin(), row.end(), [&](const Placed* at) { return at == &start; }) - row.begin());
+        // Words one after another from this one whose ink together is a row of shapes, which the engine doubts: the
+        // buttons read as one word or as a word each.
+        std::vector<Blob> blobs;
+        double confidence = 0;
+        for (size_t last = first; last < row.size(); ++last) {
+            for (const Blob& blob : row[last]->ink) {
+                if (blobs.empty() || blob.left > blobs.back().right) {
+                    blobs.push_back(blob);
+                }
+            }
+            confidence += row[last]->word->confidence;
+            if (!rowOfShapes(blobs)) {
+                if (blobs.size() >= 3) {
+                    break; // letters, or shapes unlike one another: words further on do not make them a row
+                }
+                continue;
+            }
+            if (confidence < doubtedShapes * static_cast<double>(last - first + 1)) {
+                for (size_t i = first; i <= last; ++i) {
+                    row[i]->shape = true;
+                }
+                dropped = true;
+            }
+        }
+    }
+    if (!dropped) {
+        return;
+    }
+    for (RecognizedLine& line : lines) {
+        std::vector<RecognizedWord> kept;
+        for (RecognizedWord& word : line.words) {
+            if (std::none_of(placed.begin(), placed.end(),
+                             [&](const Placed& at) { return at.word == &word && at.shape; })) {
+                kept.push_back(std::move(word));
+            }
+        }
+        if (kept.size() == line.words.size()) {
+            continue;
+        }
+        line.words = std::move(kept);
+        line.boundingBox = QRectF();
+        for (const RecognizedWord& word : line.words) {
+            line.boundingBox = line.boundingBox.isNull() ? word.boundingBox : line.boundingBox.united(word.boundingBox);
+        }
+        spellFromWords(line);
+    }
+    lines.erase(
+        std::remove_if(lines.begin(), lines.end(), [](const RecognizedLine& line) { return line.words.empty(); }),
+        lines.end());
+}
+
+} // namespace lumetrove::recognition
