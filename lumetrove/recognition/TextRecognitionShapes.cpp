@@ -178,22 +178,17 @@ void dropRowsOfShapes(std::vector<RecognizedLine>& lines, const QImage& gray, QP
         return;
     }
     for (RecognizedLine& line : lines) {
-        std::vector<RecognizedWord> kept;
-        for (RecognizedWord& word : line.words) {
-            if (std::none_of(placed.begin(), placed.end(),
-                             [&](const Placed& at) { return at.word == &word && at.shape; })) {
-                kept.push_back(std::move(word));
-            }
+        const size_t before = line.words.size();
+        line.words.erase(std::remove_if(line.words.begin(), line.words.end(),
+                                        [&](const RecognizedWord& word) {
+                                            return std::any_of(placed.begin(), placed.end(), [&](const Placed& at) {
+                                                return at.word == &word && at.shape;
+                                            });
+                                        }),
+                         line.words.end());
+        if (line.words.size() != before) {
+            fitToWords(line);
         }
-        if (kept.size() == line.words.size()) {
-            continue;
-        }
-        line.words = std::move(kept);
-        line.boundingBox = QRectF();
-        for (const RecognizedWord& word : line.words) {
-            line.boundingBox = line.boundingBox.isNull() ? word.boundingBox : line.boundingBox.united(word.boundingBox);
-        }
-        spellFromWords(line);
     }
     lines.erase(
         std::remove_if(lines.begin(), lines.end(), [](const RecognizedLine& line) { return line.words.empty(); }),
