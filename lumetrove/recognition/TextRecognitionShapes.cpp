@@ -101,6 +101,21 @@ bool rowOfShapes(const std::vector<Blob>& blobs)
     return 10 * widest <= 13 * narrowest && nearest >= 0.4 * width && nearest > 0 && 10 * furthest <= 16 * nearest;
 }
 
+/// The blobs of `box` of `gray` and a pixel around it, in the image's columns.
+std::vector<Blob> inkIn(const QImage& gray, const QRect& box)
+{
+    const QRect area = box.adjusted(-1, -1, 1, 1).intersected(gray.rect());
+    std::vector<Blob> blobs;
+    if (area.width() >= 3 && area.height() >= 3) {
+        blobs = blobsOf(gray, area);
+    }
+    for (Blob& blob : blobs) {
+        blob.left += area.left();
+        blob.right += area.left();
+    }
+    return blobs;
+}
+
 } // namespace
 
 void dropRowsOfShapes(std::vector<RecognizedLine>& lines, const QImage& gray, QPoint origin)
@@ -118,17 +133,7 @@ void dropRowsOfShapes(std::vector<RecognizedLine>& lines, const QImage& gray, QP
     std::vector<Placed> placed;
     for (RecognizedLine& line : lines) {
         for (RecognizedWord& word : line.words) {
-            const QRect area =
-                word.boundingBox.toAlignedRect().translated(origin).adjusted(-1, -1, 1, 1).intersected(gray.rect());
-            std::vector<Blob> blobs;
-            if (area.width() >= 3 && area.height() >= 3) {
-                blobs = blobsOf(gray, area);
-            }
-            for (Blob& blob : blobs) {
-                blob.left += area.left();
-                blob.right += area.left();
-            }
-            placed.push_back(Placed{&word, std::move(blobs)});
+            placed.push_back(Placed{&word, inkIn(gray, word.boundingBox.toAlignedRect().translated(origin))});
         }
     }
     const auto level = [](const QRectF& a, const QRectF& b) {
@@ -160,13 +165,38 @@ void dropRowsOfShapes(std::vector<RecognizedLine>& lines, const QImage& gray, QP
                 }
             }
             confidence += row[last]->word->confidence;
-            if (!rowOfShapes(blobs)) {
-                if (blobs.size() >= 3) {
-                    break; // letters, or shapes unlike one another: words further on do not make them a row
-                }
+            bool shapes = rowOfShapes(blobs);
+            if (!shapes && blobs.size() >= 3) {
+                break; // letters, or shapes unlike one another: words further on do not make them a row
+            }
+            if (confidence >= doubtedShapes * static_cast<double>(last - first + 1)) {
                 continue;
             }
-            if (confidence < doubtedShapes * static_cast<double>(last - first + 1)) {
+            if (!shapes && blobs.size() == 2) {
+                // Two shapes read: the engine may have passed over the third beside them. Their row is weighed with
+                // the ink either side of them, up to a step and a half of theirs, short of the words beside them.
+                const int step = blobs[1].left - blobs[0].left;
+                QRect around;
+                for (size_t i = first; i <= last; ++i) {
+                    around |= row[i]->word->boundingBox.toAlignedRect().translated(origin);
+                }
+                int left = blobs[0].left - step * 3 / 2, right = blobs[1].right + step * 3 / 2;
+                if (first > 0) {
+                    left = std::max(left, qRound(row[first - 1]->word->boundingBox.right()) + origin.x() + 2);
+                }
+                if (last + 1 < row.size()) {
+                    right = std::min(right, qRound(row[last + 1]->word->boundingBox.left()) + origin.x() - 2);
+                }
+                around.setLeft(std::min(around.left(), left));
+                around.setRight(std::max(around.right(), right));
+                std::vector<Blob> beside = inkIn(gray, around);
+                // A blob the edge cuts is no shape whole.
+                std::erase_if(beside, [&](const Blob& blob) {
+                    return blob.left <= around.left() - 1 || blob.right >= around.right() + 1;
+                });
+                shapes = rowOfShapes(beside);
+            }
+            if (shapes) {
                 for (size_t i = first; i <= last; ++i) {
                     row[i]->shape = true;
                 }
