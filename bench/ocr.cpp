@@ -24,7 +24,9 @@
 // too; LUMETROVE_OCR_TUNING_ROUNDS=N draws the tuning half N times from other seeds, and
 // LUMETROVE_OCR_VALIDATION_ROUNDS=N the validation half. Besides the seven classes of everyday screens, "terminal"
 // draws a developer's terminal and editor in a monospaced family of the half's own, and "small" the same screens at 9
-// to 11 pixels. LUMETROVE_OCR_RULE_EFFECTS=1 prints instead, for each rule of the recogniser, ocr_rule_<rule>_<half>:
+// to 11 pixels; half the screens of every class are a window with its title bar. LUMETROVE_OCR_MISSED=1 prints on
+// standard error the words of each image that a reading missed, and those it read that the image does not show.
+// LUMETROVE_OCR_RULE_EFFECTS=1 prints instead, for each rule of the recogniser, ocr_rule_<rule>_<half>:
 // the mean recall and precision of the scenes of that half (or of the corpus, <half> = corpus) with the rule off minus
 // those with every rule on (recall_delta, prec_delta; a rule that helps shows them negative), and in better_off the
 // images read better without it. LUMETROVE_RECOGNITION_TIMES=1 writes where each recognition's time goes to standard
@@ -196,6 +198,13 @@ std::optional<Reading> read(const CorpusScreen& screen, Variant variant)
         fprintf(stderr, "%s@%gx %s missed: %s\n", qPrintable(screen.name), screen.image.devicePixelRatio(),
                 variant == Variant::baseline ? "baseline" : "recognizer",
                 qPrintable(lumetrove::bench::missedWords(screen.words, text).join(QLatin1Char(' '))));
+    }
+    if (qEnvironmentVariableIsSet("LUMETROVE_OCR_MISSED") && reading.precision < 1) {
+        fprintf(stderr, "%s@%gx %s read beyond the screen: %s\n", qPrintable(screen.name),
+                screen.image.devicePixelRatio(), variant == Variant::baseline ? "baseline" : "recognizer",
+                qPrintable(
+                    lumetrove::bench::missedWords(lumetrove::bench::wordsOf(text), screen.words.join(QLatin1Char(' ')))
+                        .join(QLatin1Char(' '))));
     }
     return reading;
 }

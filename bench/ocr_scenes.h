@@ -518,6 +518,77 @@ inline void drawTerminal(ScenePainter& p)
     }
 }
 
+/// A window's title bar across the top `height` pixels: its title, centred or at the left, and the window manager's
+/// buttons on the title's line, which are no words. The halves draw them in looks of their own: the tuning half a
+/// flat bar with round buttons (coloured or grey, some with a small glyph); the validation half a gradient bar with
+/// square buttons, outlined or bare, whose minimise, maximise and close glyphs are drawn as lines, at the left in
+/// one layout and at the right in the other.
+inline void drawTitleBar(ScenePainter& p, qreal height, bool tuning)
+{
+    const bool dark = p.style().dark;
+    const QRectF bar(0, 0, 1280, height);
+    const QColor glyph = dark ? QColor(0xd8, 0xd8, 0xdc) : QColor(0x3a, 0x3a, 0x3e);
+    if (tuning) {
+        p.painter().fillRect(bar, dark ? QColor(0x2b, 0x2b, 0x2e) : QColor(0xe6, 0xe6, 0xea));
+    } else {
+        QLinearGradient ground(0, 0, p.number(0, 1) == 0 ? 0 : 1280, height);
+        const int hue = p.number(0, 359);
+        ground.setColorAt(0, dark ? QColor::fromHsv(hue, 40, 70) : QColor::fromHsv(hue, 25, 245));
+        ground.setColorAt(1, dark ? QColor::fromHsv(hue, 60, 40) : QColor::fromHsv(hue, 45, 215));
+        p.painter().fillRect(bar, ground);
+    }
+    p.line(QPointF(0, height - 0.5), QPointF(1280, height - 0.5), p.rule());
+    // Three buttons, evenly spaced, at the left or the right.
+    const qreal side = tuning ? p.number(11, 14) : p.number(14, 20);
+    const qreal step = side + (tuning ? p.number(6, 10) : p.number(8, 28));
+    const bool left = tuning ? p.number(0, 2) == 0 : p.style().layout % 2 == 0;
+    const qreal first = left ? 14 : 1280 - 14 - side - 2 * step;
+    const int look = p.number(0, 2);
+    const qreal middle = height / 2;
+    const QFont titleFont = p.font(std::clamp(14.0 / p.style().size, 0.8, 1.3), p.number(0, 1) == 1);
+    const QString title = p.title(p.number(1, 3));
+    const qreal titleWidth = QFontMetricsF(titleFont).horizontalAdvance(title);
+    const bool centred = p.number(0, 1) == 1;
+    const qreal titleLeft = centred ? (1280 - titleWidth) / 2 : (left ? first + 2 * step + side + 24 : 20);
+    p.text(QPointF(titleLeft, middle + QFontMetricsF(titleFont).capHeight() / 2), title, titleFont, p.ink());
+    const QList<QColor> lights{QColor(0xff, 0x5f, 0x57), QColor(0xfe, 0xbc, 0x2e), QColor(0x28, 0xc8, 0x40)};
+    for (int button = 0; button < 3; ++button) {
+        // Close stands outermost.
+        const int role = left ? button : 2 - button;
+        const QRectF box(first + button * step, middle - side / 2, side, side);
+        const QPointF c = box.center();
+        const qreal r = side * (tuning ? 0.25 : 0.28);
+        p.painter().setBrush(Qt::NoBrush);
+        if (tuning) {
+            p.painter().setPen(Qt::NoPen);
+            p.painter().setBrush(look == 1 ? (dark ? QColor(0x6a, 0x6a, 0x70) : QColor(0xa8, 0xa8, 0xae))
+                                           : lights[role]);
+            p.painter().drawEllipse(box);
+            p.painter().setBrush(Qt::NoBrush);
+            if (look != 2) {
+                continue;
+            }
+            p.painter().setPen(QPen(QColor(0, 0, 0, 150), 1.2));
+        } else {
+            if (look == 0) {
+                p.painter().setPen(QPen(glyph, 1));
+                p.painter().drawRect(box);
+            } else if (look == 1 && role == 0) {
+                p.painter().fillRect(box, QColor(0xe8, 0x11, 0x23));
+            }
+            p.painter().setPen(QPen(look == 1 && role == 0 ? QColor(Qt::white) : glyph, 1.3));
+        }
+        if (role == 0) {
+            p.painter().drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
+            p.painter().drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
+        } else if (role == 1) {
+            p.painter().drawRect(QRectF(c - QPointF(r, r), c + QPointF(r, r)));
+        } else {
+            p.painter().drawLine(c + QPointF(-r, tuning ? 0 : r), c + QPointF(r, tuning ? 0 : r));
+        }
+    }
+}
+
 /// The scenes of one half at `ratio`: each class in each theme, in the half's own families, sizes, layouts
 /// and seeds. Either half can be drawn `rounds` times over, each round from seeds of its own: the tuning half so
 /// that a change is tuned on more than four screens of a class, the validation half so that a change is judged
@@ -576,8 +647,16 @@ inline std::vector<CorpusScreen> renderScenes(SceneHalf half, qreal ratio, int r
                     if (round > 0) {
                         scene.name += QStringLiteral("-round%1").arg(round + 1);
                     }
-                    ScenePainter painter(scene, QSize(1280, 800), ratio, seed++, style);
+                    // Half the screens are a window captured with its title bar, drawn after the scene so that
+                    // the scene is drawn as it is without one.
+                    const qreal bar = (variant + int(dark)) % 2 == 1 ? (tuning ? 30 : 34) + 2 * (pickIndex % 2) : 0;
+                    ScenePainter painter(scene, QSize(1280, 800 + int(bar)), ratio, seed++, style);
+                    painter.painter().translate(0, bar);
                     kind.draw(painter);
+                    if (bar > 0) {
+                        painter.painter().resetTransform();
+                        drawTitleBar(painter, bar, tuning);
+                    }
                 }
             }
         }

@@ -9,6 +9,7 @@
 #include "lumetrove/recognition/TextRecognitionNumbers.h"
 #include "lumetrove/recognition/TextRecognitionPreparation.h"
 #include "lumetrove/recognition/TextRecognitionRules.h"
+#include "lumetrove/recognition/TextRecognitionShapes.h"
 #include "lumetrove/recognition/TextRecognitionTimes.h"
 #include "lumetrove/recognition/TextRecognitionWords.h"
 
@@ -52,7 +53,9 @@ using namespace recognition;
 //    own;
 //  - the lines read are joined into the lines on screen, in reading order (TextRecognitionLines);
 //  - meanwhile the engine reads the whole image as it stands, as it would read it handed to it alone: shapes it
-//    passes over beside words are no letters, and what it reads surely the result keeps (TextRecognitionFloor).
+//    passes over beside words are no letters, and what it reads surely the result keeps (TextRecognitionFloor);
+//  - shapes alike and spaced evenly that the engine doubts, a title bar's buttons, are no word
+//    (TextRecognitionShapes).
 // Every repair of the engine's reading is a rule with a name and a switch (TextRecognitionRules).
 
 // The resolution the engine takes an image for when it is told none, as a file without one.
@@ -740,6 +743,7 @@ public:
             dropShapesThePlainReadingPassesOver(text.lines, *asItStands);
             keepThePlainReading(text.lines, *asItStands);
         }
+        dropRowsOfShapes(text.lines, gray, QPoint(margin, margin));
         if (imageScale != 1) {
             const auto inOriginal = [&](const QRectF& box) {
                 return QRectF(box.topLeft() / imageScale, box.size() / imageScale)

@@ -381,4 +381,13 @@ void spellFromWords(RecognizedLine& line)
     }
 }
 
+void fitToWords(RecognizedLine& line)
+{
+    line.boundingBox = QRectF();
+    for (const RecognizedWord& word : line.words) {
+        line.boundingBox = line.boundingBox.isNull() ? word.boundingBox : line.boundingBox.united(word.boundingBox);
+    }
+    spellFromWords(line);
+}
+
 } // namespace lumetrove::recognition

@@ -22,6 +22,9 @@ struct ReadLine {
 /// Sets the text of `line` to its words' texts, one blank between them: after a word's text changed.
 void spellFromWords(RecognizedLine& line);
 
+/// Sets the box of `line` to its words' boxes together, and its text to their texts: after words were taken out.
+void fitToWords(RecognizedLine& line);
+
 /// The lines as they stand on screen, in reading order, from the lines read from an image's blocks (in the
 /// blocks' order).
 std::vector<RecognizedLine> assembleLines(std::vector<ReadLine> read);

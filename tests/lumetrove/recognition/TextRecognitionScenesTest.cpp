@@ -262,6 +262,67 @@ TEST(TextRecognitionScenesTest, ReadsNoButtonOfAWindowsTitleBarAsALetter)
     }
 }
 
+TEST(TextRecognitionScenesTest, ReadsAWindowsTitleWithoutTheButtonsOnItsLineAndKeepsWordsOfRepeatedLetters)
+{
+    // A captured window: its title centred on a bar with the window's three buttons on the title's line, light with
+    // coloured discs holding small close, maximise and minimise glyphs at its start, or dark with outlined squares
+    // holding them at its end. Below, words whose letters repeat, alike and evenly spaced, as the buttons do.
+    const QStringList body{QStringLiteral("Type OOO then xxx or 000 here"), QStringLiteral("VOLUME III OF THE SERIES")};
+    for (const char* family : families) {
+        for (const bool round : {true, false}) {
+            SCOPED_TRACE(std::string(family) + (round ? " round" : " square"));
+            QImage image(QSize(640, 140), QImage::Format_RGB32);
+            image.fill(round ? QColor(0xfa, 0xfa, 0xfb) : QColor(0x1c, 0x1c, 0x1e));
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QColor ink = round ? QColor(0x1d, 0x1d, 0x1f) : QColor(0xe8, 0xe8, 0xea);
+            painter.fillRect(QRect(0, 0, 640, 32), round ? QColor(0xe6, 0xe6, 0xea) : QColor(0x2b, 0x2b, 0x2e));
+            const QList<QColor> lights{QColor(0xff, 0x5f, 0x57), QColor(0xfe, 0xbc, 0x2e), QColor(0x28, 0xc8, 0x40)};
+            for (int i = 0; i < 3; ++i) {
+                const QRectF button = round ? QRectF(14 + 20 * i, 10, 12, 12) : QRectF(560 + 26 * i, 8, 16, 16);
+                const QPointF c = button.center();
+                if (round) {
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(lights[i]);
+                    painter.drawEllipse(button);
+                    painter.setPen(QPen(QColor(0, 0, 0, 150), 1.2));
+                } else {
+                    painter.setPen(QPen(ink, 1));
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRect(button);
+                    painter.setPen(QPen(ink, 1.3));
+                }
+                painter.setBrush(Qt::NoBrush);
+                // Close, maximise, minimise.
+                const qreal r = round ? 3 : 4;
+                if (i == (round ? 0 : 2)) {
+                    painter.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
+                    painter.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
+                } else if (i == 1) {
+                    painter.drawRect(QRectF(c - QPointF(r, r), c + QPointF(r, r)));
+                } else {
+                    painter.drawLine(c + QPointF(-r, round ? 0 : r), c + QPointF(r, round ? 0 : r));
+                }
+            }
+            painter.setFont(fontOf(family, 14, true));
+            painter.setPen(ink);
+            painter.drawText(QRectF(0, 0, 640, 32), Qt::AlignCenter, QStringLiteral("Scene"));
+            painter.setFont(fontOf(family, 16));
+            for (int i = 0; i < body.size(); ++i) {
+                painter.drawText(QPointF(20, 80 + 30 * i), body[i]);
+            }
+            painter.end();
+            // Every word shown, and no other: the window's words may be read in either order.
+            const auto sorted = [](const QString& text) {
+                QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+                words.sort();
+                return words.join(QLatin1Char(' ')).toStdString();
+            };
+            EXPECT_EQ(sorted(read(image)), sorted(QStringLiteral("Scene ") + body.join(QLatin1Char(' '))));
+        }
+    }
+}
+
 TEST(TextRecognitionScenesTest, PutsNoPointInsideAWordWhereAGlyphsFootStandsApart)
 {
     // At 14 px the foot of the serif s of "August" stands apart from the s under the box of the t as well.

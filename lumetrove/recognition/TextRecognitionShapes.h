@@ -1,0 +1,23 @@
+#pragma once
+
+// Rows of small shapes that the engine reads as a word: a window's title bar buttons beside its title.
+
+#include "lumetrove/platform/TextRecognizer.h"
+
+#include <QImage>
+#include <QPoint>
+#include <vector>
+
+namespace lumetrove::recognition {
+
+/// `lines` without the words, one or a few level with one another, whose ink in `gray` (the image read; a word's box
+/// at `origin` plus the box) is a row of shapes that the engine doubts (a mean confidence below 85): three or more
+/// blobs, each at least four fifths as wide as high, alike in width, spaced evenly and further apart than two fifths
+/// of their width, as a window's close, maximise and minimise buttons stand on its title's line ("ecco", "o o x").
+/// Where the words hold two such blobs only, the ink beside them, up to a step and a half of theirs and short of the
+/// words beside them, is weighed with them: the engine may pass over the third button. The letters of a word stand
+/// a fraction of their width apart, or are narrow stems where they stand further (an I or a J of a monospaced font);
+/// the same letter three times over ("OOO", "xxx", "000") is a word's letters.
+void dropRowsOfShapes(std::vector<RecognizedLine>& lines, const QImage& gray, QPoint origin);
+
+} // namespace lumetrove::recognition
