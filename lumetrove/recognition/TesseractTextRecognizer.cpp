@@ -737,8 +737,8 @@ public:
         }
         stage.emplace("floor");
         if (asItStands) {
-            dropShapesThePlainReadingPassesOver(text.lines, *asItStands);
-            keepThePlainReading(text.lines, *asItStands);
+            const std::vector<QRectF> shapes = dropShapesThePlainReadingPassesOver(text.lines, *asItStands);
+            keepThePlainReading(text.lines, *asItStands, shapes);
         }
         if (imageScale != 1) {
             const auto inOriginal = [&](const QRectF& box) {

@@ -71,6 +71,41 @@ void addWord(std::vector<RecognizedLine>& lines, const RecognizedWord& word)
     spellFromWords(*line);
 }
 
+/// Whether `word` of the plain reading is the words `parts` of `line` (one after another) run together with the word
+/// beside them: they spell its start or its end, and that word, standing a space apart (more than a fifth of their
+/// height, no more than their height), spells the rest at its near end. The plain reading runs words a narrow space
+/// apart together ("asound" for "a sound"), and its box may then take in the one word only: the preparation, which
+/// reads them larger, lost nothing.
+bool runTogetherWithNeighbour(const RecognizedLine& line, const std::vector<size_t>& parts, const RecognizedWord& word)
+{
+    QString spelt;
+    for (const size_t part : parts) {
+        spelt += glyphsOf(line.words[part].text);
+    }
+    const QString whole = glyphsOf(word.text);
+    if (spelt.isEmpty() || spelt.size() >= whole.size()) {
+        return false;
+    }
+    const QRectF& first = line.words[parts.front()].boundingBox;
+    const QRectF& last = line.words[parts.back()].boundingBox;
+    const auto aSpaceApart = [&](double apart) { return apart > 0.2 * first.height() && apart <= first.height(); };
+    if (whole.endsWith(spelt) && parts.front() > 0) {
+        const RecognizedWord& before = line.words[parts.front() - 1];
+        if (glyphsOf(before.text).endsWith(whole.left(whole.size() - spelt.size())) &&
+            aSpaceApart(first.left() - before.boundingBox.right())) {
+            return true;
+        }
+    }
+    if (whole.startsWith(spelt) && parts.back() + 1 < line.words.size()) {
+        const RecognizedWord& after = line.words[parts.back() + 1];
+        if (glyphsOf(after.text).startsWith(whole.mid(spelt.size())) &&
+            aSpaceApart(after.boundingBox.left() - last.right())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 /// Where the words of `lines` that overlap `word` spell, together, part of it only and it more: the word lost a
 /// letter or figure at its start or end. Replaces them with it and answers true.
 bool replacePartsOf(std::vector<RecognizedLine>& lines, const RecognizedWord& word)
@@ -101,8 +136,10 @@ bool replacePartsOf(std::vector<RecognizedLine>& lines, const RecognizedWord& wo
             return false;
         }
         const QString after = whole.mid(spelt.size());
-        if (!whole.endsWith(spelt) && !(whole.startsWith(spelt) &&
-                                        std::all_of(after.begin(), after.end(), [](QChar c) { return c.isDigit(); }))) {
+        if ((!whole.endsWith(spelt) &&
+             !(whole.startsWith(spelt) &&
+               std::all_of(after.begin(), after.end(), [](QChar c) { return c.isDigit(); }))) ||
+            runTogetherWithNeighbour(line, parts, word)) {
             return false;
         }
         RecognizedWord replaced = word;
@@ -162,7 +199,7 @@ bool replaceDoubtedWords(std::vector<RecognizedLine>& lines, const RecognizedWor
         }
         if (parts.back() - parts.front() + 1 != parts.size() ||
             (spelt.size() == whole.size() && 3 * changed <= whole.size()) ||
-            !std::all_of(parts.begin(), parts.end(), [&](size_t part) {
+            runTogetherWithNeighbour(line, parts, word) || !std::all_of(parts.begin(), parts.end(), [&](size_t part) {
                 return line.words[part].confidence < plainFloorConfidence && covered(line.words[part]);
             })) {
             return false;
@@ -284,10 +321,12 @@ void dropBlotsOverLines(std::vector<RecognizedLine>& lines, const std::vector<Re
 
 } // namespace
 
-void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain)
+std::vector<QRectF> dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines,
+                                                        const std::vector<RecognizedLine>& plain)
 {
+    std::vector<QRectF> dropped;
     if (!recognitionRuleEnabled("shapes-not-words")) {
-        return;
+        return dropped;
     }
     const auto readPlainly = [&](const QRectF& box, double reach) {
         const QRectF around = box.adjusted(-reach, -reach, reach, reach);
@@ -312,6 +351,9 @@ void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, con
             std::none_of(words.begin(), words.end(),
                          [&](const RecognizedWord& word) { return readPlainly(word.boundingBox, 0); }) &&
             readPlainly(line.boundingBox, std::numeric_limits<double>::max() / 4)) {
+            for (const RecognizedWord& word : words) {
+                dropped.push_back(word.boundingBox);
+            }
             words.clear();
             continue;
         }
@@ -335,6 +377,7 @@ void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, con
             const double reach = alone ? std::numeric_limits<double>::max() / 4 : near;
             const bool shape = alone ? shapeLike(word) : (i == 0 || i + 1 == words.size()) && shapeAtAnEnd(words, i);
             if (shape && !readPlainly(word.boundingBox, 0) && readPlainly(word.boundingBox, reach)) {
+                dropped.push_back(word.boundingBox);
                 words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
                 changed = true;
             }
@@ -351,9 +394,11 @@ void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, con
     lines.erase(
         std::remove_if(lines.begin(), lines.end(), [](const RecognizedLine& line) { return line.words.empty(); }),
         lines.end());
+    return dropped;
 }
 
-void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain)
+void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain,
+                         const std::vector<QRectF>& shapes)
 {
     if (!recognitionRuleEnabled("plain-floor")) {
         return;
@@ -375,7 +420,12 @@ void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<R
                 continue;
             }
             if (!overlapsAnyWord(lines, word.boundingBox)) {
-                if (glyphsOf(word.text).size() > 1 || sureWords > 1) {
+                // A letter or two that the plain reading reads where a shape was just dropped is that shape: it was
+                // judged one because the plain reading reads nothing more than that there.
+                const bool shape = shapeLike(word) && std::any_of(shapes.begin(), shapes.end(), [&](const QRectF& box) {
+                                       return overlap(box, word.boundingBox);
+                                   });
+                if (!shape && (glyphsOf(word.text).size() > 1 || sureWords > 1)) {
                     addWord(lines, word);
                 }
                 continue;
