@@ -22,6 +22,15 @@ bool overlap(const QRectF& a, const QRectF& b)
     return areaOf(a.intersected(b)) > 0.2 * std::min(areaOf(a), areaOf(b));
 }
 
+/// Whether `word` of the plain reading stands level with `part`, a word of a prepared line, and overlaps it: they share
+/// half the taller's height. A plain word boxed over two lines (a word and a piece of the line below it) reads another
+/// place than the line's word it touches.
+bool levelWith(const QRectF& word, const QRectF& part)
+{
+    const double shared = std::min(word.bottom(), part.bottom()) - std::max(word.top(), part.top());
+    return overlap(word, part) && 2 * shared >= std::max(word.height(), part.height());
+}
+
 /// The letters and figures of `text`, small.
 QString glyphsOf(const QString& text)
 {
@@ -115,7 +124,7 @@ bool replacePartsOf(std::vector<RecognizedLine>& lines, const RecognizedWord& wo
         std::vector<size_t> parts;
         QString spelt;
         for (size_t i = 0; i < line.words.size(); ++i) {
-            if (overlap(line.words[i].boundingBox, word.boundingBox)) {
+            if (levelWith(word.boundingBox, line.words[i].boundingBox)) {
                 parts.push_back(i);
                 spelt += glyphsOf(line.words[i].text);
             }
@@ -168,7 +177,7 @@ bool replaceDoubtedWords(std::vector<RecognizedLine>& lines, const RecognizedWor
     for (RecognizedLine& line : lines) {
         std::vector<size_t> parts;
         for (size_t i = 0; i < line.words.size(); ++i) {
-            if (overlap(line.words[i].boundingBox, word.boundingBox)) {
+            if (levelWith(word.boundingBox, line.words[i].boundingBox)) {
                 parts.push_back(i);
             }
         }
@@ -420,11 +429,12 @@ void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<R
                 continue;
             }
             if (!overlapsAnyWord(lines, word.boundingBox)) {
-                // A letter or two that the plain reading reads where a shape was just dropped is that shape: it was
-                // judged one because the plain reading reads nothing more than that there.
-                const bool shape = shapeLike(word) && std::any_of(shapes.begin(), shapes.end(), [&](const QRectF& box) {
-                                       return overlap(box, word.boundingBox);
-                                   });
+                // A letter that the plain reading reads where a shape was just dropped is that shape: it was judged
+                // one because the plain reading reads nothing more than that there. Two letters may be a word the
+                // shape's test took for one ("is" at a line's start).
+                const bool shape = glyphsOf(word.text).size() == 1 && shapeLike(word) &&
+                                   std::any_of(shapes.begin(), shapes.end(),
+                                               [&](const QRectF& box) { return overlap(box, word.boundingBox); });
                 if (!shape && (glyphsOf(word.text).size() > 1 || sureWords > 1)) {
                     addWord(lines, word);
                 }

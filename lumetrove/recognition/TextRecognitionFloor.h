@@ -21,7 +21,7 @@ constexpr float plainFloorConfidence = 85;
 /// for "2026"), or where they are all doubted and the plain reading's sure words cover most of each (letters the
 /// preparation made of a line over a picture or a bubble). A word of one glyph is added only where its line of the
 /// plain reading holds another sure word beside it: alone, it is as likely a shape (the corner of a toast, a tick) as
-/// a letter. A letter or two is not added over `shapes`, the places where shapes were dropped from `lines` (see
+/// a letter. A letter alone is not added over `shapes`, the places where shapes were dropped from `lines` (see
 /// `dropShapesThePlainReadingPassesOver`).
 void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain,
                          const std::vector<QRectF>& shapes = {});

@@ -70,6 +70,13 @@ TEST(TextRecognitionFloorTest, KeepsWhatThePlainReadingIsSureOfAndNothingItHalfG
          {lineOf({{"self", 100, 40, 96}, {"aster", 190, 90, 95}})},
          {lineOf({{"self", 100, 40, 96}, {"faster", 178, 102, sure}})},
          "self faster"},
+        // A sure word boxed over a doubted word and the line below it reads the line below.
+        {"a sure word boxed over two lines",
+         {lineOf({{"index", 100, 30, 78}, {"master", 135, 40, 78}})},
+         {{RecognizedLine{QStringLiteral("DOWNLOAD"),
+                          QRectF(100, 112, 48, 30),
+                          {{QStringLiteral("DOWNLOAD"), QRectF(100, 112, 48, 30), sure}}}}},
+         "index master"},
         {"another word, not more of it",
          {lineOf({{"Dark", 100, 50, 95}})},
          {lineOf({{"Darky", 100, 62, sure}})},
@@ -138,10 +145,14 @@ TEST(TextRecognitionFloorTest, KeepsWhatThePlainReadingIsSureOfAndNothingItHalfG
 TEST(TextRecognitionFloorTest, PutsBackNoShapeThatWasDroppedFromWhereThePlainReadingReadsALetter)
 {
     // A menu's arrow, read as a mark after the preparation and as a letter, surely, as the image stands. A letter the
-    // plain reading reads where no shape was dropped comes back.
-    const std::vector<RecognizedLine> plain{
-        lineOf({{"Language", 100, 80, 96}, {"English", 310, 58, 93}, {"v", 375, 9, 88}})};
-    for (const auto& [arrow, read] : {std::pair{"\u00a5", "Language English"}, std::pair{"", "Language English v"}}) {
+    // plain reading reads where no shape was dropped comes back, and so do two letters where one was: they may be a
+    // word the shape's test took for a shape.
+    for (const auto& [arrow, plainly, read] :
+         {std::tuple{"\u00a5", "v", "Language English"}, std::tuple{"", "v", "Language English v"},
+          std::tuple{"\u00a5", "is", "Language English is"}}) {
+        SCOPED_TRACE(read);
+        const std::vector<RecognizedLine> plain{
+            lineOf({{"Language", 100, 80, 96}, {"English", 310, 58, 93}, {plainly, 375, 9, 88}})};
         std::vector<RecognizedLine> lines{
             *arrow ? lineOf({{"Language", 100, 80, 96}, {"English", 310, 58, 93}, {arrow, 375, 9, 88}})
                    : lineOf({{"Language", 100, 80, 96}, {"English", 310, 58, 93}})};
