@@ -418,15 +418,6 @@ std::vector<size_t> longestReadsFirst(const std::vector<TextBlock>& blocks)
 /// end within a word's reading; the others are left.
 constexpr std::chrono::milliseconds lastReadingsWait{1000};
 
-/// The image as the engine's plain reading takes it (see `readAsItStands`), and the resolution it is read at.
-struct PlainImage {
-    QImage rgb;
-    int dotsPerInch = plainResolution;
-};
-
-std::vector<RecognizedLine> readAsItStands(const PlainImage& image, const QRect& piece,
-                                           const std::function<bool()>& abandoned);
-
 /// Reads the blocks of `queue` on the threads of the reading pool, and `plain` as it stands (unless it is null);
 /// rethrows the first failure of a thread. Once the queue's time budget is spent, the readings give up and their
 /// threads are waited for a little while: a thread still held then is left to end on its own, with the queue and
@@ -549,12 +540,10 @@ QImage onWhite(const QImage& image)
     return rgb;
 }
 
-/// The engine's reading of `piece` of `image` as it reads an image handed to it alone, as its command line does at
-/// its defaults but for the search for tables (see `makeEngine`): the layout its own, the colours as they stand
-/// (transparent pixels on white), light text on dark read inverted where it doubts a line, at the resolution the
-/// image's file gives. Boxes are in the pixels of the whole image. Nothing once `abandoned` is set.
-std::vector<RecognizedLine> readAsItStands(const PlainImage& image, const QRect& piece,
-                                           const std::function<bool()>& abandoned)
+} // namespace
+
+std::vector<RecognizedLine> recognition::readAsItStands(const PlainImage& image, const QRect& piece,
+                                                        const std::function<bool()>& abandoned)
 {
     limitOpenMPInThisThread();
     if (abandoned()) {
@@ -574,9 +563,17 @@ std::vector<RecognizedLine> readAsItStands(const PlainImage& image, const QRect&
     monitor.cancel_this = const_cast<std::function<bool()>*>(&abandoned);
     monitor.cancel = [](void* abandoned, int) { return (*static_cast<std::function<bool()>*>(abandoned))(); };
     engine->SetPageSegMode(tesseract::PSM_AUTO);
+    // The piece is handed to the engine as an image of its own, its rows where they lie in the whole image's: an
+    // engine given the whole image and a rectangle of it lays the rectangle out but, where the rectangle is as wide
+    // as the image, reads its lines from the whole image at heights counted from the image's bottom, not the
+    // rectangle's, so that a piece above the image's bottom reads the lines of another place under its own boxes.
+    const QRect within = piece.intersected(image.rgb.rect());
+    if (within.isEmpty()) {
+        return {};
+    }
     const QImage& rgb = image.rgb;
-    engine->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, static_cast<int>(rgb.bytesPerLine()));
-    engine->SetRectangle(piece.left(), piece.top(), piece.width(), piece.height());
+    engine->SetImage(rgb.constScanLine(within.top()) + 3 * within.left(), within.width(), within.height(), 3,
+                     static_cast<int>(rgb.bytesPerLine()));
     engine->SetSourceResolution(image.dotsPerInch);
     std::vector<RecognizedLine> lines;
     if (engine->Recognize(&monitor) != 0 || abandoned()) {
@@ -589,7 +586,7 @@ std::vector<RecognizedLine> readAsItStands(const PlainImage& image, const QRect&
     const auto boxAt = [&](tesseract::PageIteratorLevel level) {
         int left = 0, top = 0, right = 0, bottom = 0;
         return iterator->BoundingBox(level, &left, &top, &right, &bottom)
-                   ? QRectF(QPointF(left, top), QPointF(right, bottom))
+                   ? QRectF(QPointF(left, top), QPointF(right, bottom)).translated(within.topLeft())
                    : QRectF();
     };
     do {
@@ -606,6 +603,8 @@ std::vector<RecognizedLine> readAsItStands(const PlainImage& image, const QRect&
     } while (iterator->Next(tesseract::RIL_WORD));
     return lines;
 }
+
+namespace {
 
 /// `box`, found in the image framed by a margin of `margin` pixels, in the image's own pixels.
 QRectF withoutMargin(const QRectF& box, int margin, const QSize& size)
@@ -740,8 +739,8 @@ public:
         }
         stage.emplace("floor");
         if (asItStands) {
-            dropShapesThePlainReadingPassesOver(text.lines, *asItStands);
-            keepThePlainReading(text.lines, *asItStands);
+            const std::vector<QRectF> shapes = dropShapesThePlainReadingPassesOver(text.lines, *asItStands);
+            keepThePlainReading(text.lines, *asItStands, shapes);
         }
         dropRowsOfShapes(text.lines, gray, QPoint(margin, margin));
         if (imageScale != 1) {

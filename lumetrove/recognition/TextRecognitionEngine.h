@@ -7,6 +7,7 @@
 #include "lumetrove/recognition/TextRecognitionLines.h"
 #include "lumetrove/recognition/TextRecognitionPreparation.h"
 
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <array>
@@ -38,6 +39,19 @@ using Engine = std::unique_ptr<tesseract::TessBaseAPI, EngineDeleter>;
 /// Tesseract parallelises tiny steps with OpenMP; every thread that reads limits it to one thread before its
 /// first read.
 void limitOpenMPInThisThread();
+
+/// The image as the engine's plain reading takes it (see `readAsItStands`), and the resolution it is read at.
+struct PlainImage {
+    QImage rgb;
+    int dotsPerInch = 0;
+};
+
+/// The engine's reading of `piece` of `image` as it reads an image handed to it alone, as its command line does at
+/// its defaults but for the search for tables (see `makeEngine`): the layout its own, the colours as they stand
+/// (transparent pixels on white), light text on dark read inverted where it doubts a line, at the resolution the
+/// image's file gives. Boxes are in the pixels of the whole image. Nothing once `abandoned` is set.
+std::vector<RecognizedLine> readAsItStands(const PlainImage& image, const QRect& piece,
+                                           const std::function<bool()>& abandoned);
 
 /// An engine of the pool for one read, given back when the read ends. Loading the model costs a tenth of a second,
 /// so engines are kept for the next read while they are wanted kept.

@@ -22,6 +22,15 @@ bool overlap(const QRectF& a, const QRectF& b)
     return areaOf(a.intersected(b)) > 0.2 * std::min(areaOf(a), areaOf(b));
 }
 
+/// Whether `word` of the plain reading stands level with `part`, a word of a prepared line, and overlaps it: they share
+/// half the taller's height. A plain word boxed over two lines (a word and a piece of the line below it) reads another
+/// place than the line's word it touches.
+bool levelWith(const QRectF& word, const QRectF& part)
+{
+    const double shared = std::min(word.bottom(), part.bottom()) - std::max(word.top(), part.top());
+    return overlap(word, part) && 2 * shared >= std::max(word.height(), part.height());
+}
+
 /// The letters and figures of `text`, small.
 QString glyphsOf(const QString& text)
 {
@@ -71,6 +80,41 @@ void addWord(std::vector<RecognizedLine>& lines, const RecognizedWord& word)
     spellFromWords(*line);
 }
 
+/// Whether `word` of the plain reading is the words `parts` of `line` (one after another) run together with the word
+/// beside them: they spell its start or its end, and that word, standing a space apart (more than a fifth of their
+/// height, no more than their height), spells the rest at its near end. The plain reading runs words a narrow space
+/// apart together ("asound" for "a sound"), and its box may then take in the one word only: the preparation, which
+/// reads them larger, lost nothing.
+bool runTogetherWithNeighbour(const RecognizedLine& line, const std::vector<size_t>& parts, const RecognizedWord& word)
+{
+    QString spelt;
+    for (const size_t part : parts) {
+        spelt += glyphsOf(line.words[part].text);
+    }
+    const QString whole = glyphsOf(word.text);
+    if (spelt.isEmpty() || spelt.size() >= whole.size()) {
+        return false;
+    }
+    const QRectF& first = line.words[parts.front()].boundingBox;
+    const QRectF& last = line.words[parts.back()].boundingBox;
+    const auto aSpaceApart = [&](double apart) { return apart > 0.2 * first.height() && apart <= first.height(); };
+    if (whole.endsWith(spelt) && parts.front() > 0) {
+        const RecognizedWord& before = line.words[parts.front() - 1];
+        if (glyphsOf(before.text).endsWith(whole.left(whole.size() - spelt.size())) &&
+            aSpaceApart(first.left() - before.boundingBox.right())) {
+            return true;
+        }
+    }
+    if (whole.startsWith(spelt) && parts.back() + 1 < line.words.size()) {
+        const RecognizedWord& after = line.words[parts.back() + 1];
+        if (glyphsOf(after.text).startsWith(whole.mid(spelt.size())) &&
+            aSpaceApart(after.boundingBox.left() - last.right())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 /// Where the words of `lines` that overlap `word` spell, together, part of it only and it more: the word lost a
 /// letter or figure at its start or end. Replaces them with it and answers true.
 bool replacePartsOf(std::vector<RecognizedLine>& lines, const RecognizedWord& word)
@@ -80,7 +124,7 @@ bool replacePartsOf(std::vector<RecognizedLine>& lines, const RecognizedWord& wo
         std::vector<size_t> parts;
         QString spelt;
         for (size_t i = 0; i < line.words.size(); ++i) {
-            if (overlap(line.words[i].boundingBox, word.boundingBox)) {
+            if (levelWith(word.boundingBox, line.words[i].boundingBox)) {
                 parts.push_back(i);
                 spelt += glyphsOf(line.words[i].text);
             }
@@ -101,8 +145,10 @@ bool replacePartsOf(std::vector<RecognizedLine>& lines, const RecognizedWord& wo
             return false;
         }
         const QString after = whole.mid(spelt.size());
-        if (!whole.endsWith(spelt) && !(whole.startsWith(spelt) &&
-                                        std::all_of(after.begin(), after.end(), [](QChar c) { return c.isDigit(); }))) {
+        if ((!whole.endsWith(spelt) &&
+             !(whole.startsWith(spelt) &&
+               std::all_of(after.begin(), after.end(), [](QChar c) { return c.isDigit(); }))) ||
+            runTogetherWithNeighbour(line, parts, word)) {
             return false;
         }
         RecognizedWord replaced = word;
@@ -131,7 +177,7 @@ bool replaceDoubtedWords(std::vector<RecognizedLine>& lines, const RecognizedWor
     for (RecognizedLine& line : lines) {
         std::vector<size_t> parts;
         for (size_t i = 0; i < line.words.size(); ++i) {
-            if (overlap(line.words[i].boundingBox, word.boundingBox)) {
+            if (levelWith(word.boundingBox, line.words[i].boundingBox)) {
                 parts.push_back(i);
             }
         }
@@ -162,7 +208,7 @@ bool replaceDoubtedWords(std::vector<RecognizedLine>& lines, const RecognizedWor
         }
         if (parts.back() - parts.front() + 1 != parts.size() ||
             (spelt.size() == whole.size() && 3 * changed <= whole.size()) ||
-            !std::all_of(parts.begin(), parts.end(), [&](size_t part) {
+            runTogetherWithNeighbour(line, parts, word) || !std::all_of(parts.begin(), parts.end(), [&](size_t part) {
                 return line.words[part].confidence < plainFloorConfidence && covered(line.words[part]);
             })) {
             return false;
@@ -284,10 +330,12 @@ void dropBlotsOverLines(std::vector<RecognizedLine>& lines, const std::vector<Re
 
 } // namespace
 
-void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain)
+std::vector<QRectF> dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines,
+                                                        const std::vector<RecognizedLine>& plain)
 {
+    std::vector<QRectF> dropped;
     if (!recognitionRuleEnabled("shapes-not-words")) {
-        return;
+        return dropped;
     }
     const auto readPlainly = [&](const QRectF& box, double reach) {
         const QRectF around = box.adjusted(-reach, -reach, reach, reach);
@@ -312,6 +360,9 @@ void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, con
             std::none_of(words.begin(), words.end(),
                          [&](const RecognizedWord& word) { return readPlainly(word.boundingBox, 0); }) &&
             readPlainly(line.boundingBox, std::numeric_limits<double>::max() / 4)) {
+            for (const RecognizedWord& word : words) {
+                dropped.push_back(word.boundingBox);
+            }
             words.clear();
             continue;
         }
@@ -335,6 +386,7 @@ void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, con
             const double reach = alone ? std::numeric_limits<double>::max() / 4 : near;
             const bool shape = alone ? shapeLike(word) : (i == 0 || i + 1 == words.size()) && shapeAtAnEnd(words, i);
             if (shape && !readPlainly(word.boundingBox, 0) && readPlainly(word.boundingBox, reach)) {
+                dropped.push_back(word.boundingBox);
                 words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
                 changed = true;
             }
@@ -351,9 +403,11 @@ void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, con
     lines.erase(
         std::remove_if(lines.begin(), lines.end(), [](const RecognizedLine& line) { return line.words.empty(); }),
         lines.end());
+    return dropped;
 }
 
-void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain)
+void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain,
+                         const std::vector<QRectF>& shapes)
 {
     if (!recognitionRuleEnabled("plain-floor")) {
         return;
@@ -375,7 +429,13 @@ void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<R
                 continue;
             }
             if (!overlapsAnyWord(lines, word.boundingBox)) {
-                if (glyphsOf(word.text).size() > 1 || sureWords > 1) {
+                // A letter that the plain reading reads where a shape was just dropped is that shape: it was judged
+                // one because the plain reading reads nothing more than that there. Two letters may be a word the
+                // shape's test took for one ("is" at a line's start).
+                const bool shape = glyphsOf(word.text).size() == 1 && shapeLike(word) &&
+                                   std::any_of(shapes.begin(), shapes.end(),
+                                               [&](const QRectF& box) { return overlap(box, word.boundingBox); });
+                if (!shape && (glyphsOf(word.text).size() > 1 || sureWords > 1)) {
                     addWord(lines, word);
                 }
                 continue;

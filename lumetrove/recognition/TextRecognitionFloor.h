@@ -21,8 +21,10 @@ constexpr float plainFloorConfidence = 85;
 /// for "2026"), or where they are all doubted and the plain reading's sure words cover most of each (letters the
 /// preparation made of a line over a picture or a bubble). A word of one glyph is added only where its line of the
 /// plain reading holds another sure word beside it: alone, it is as likely a shape (the corner of a toast, a tick) as
-/// a letter.
-void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain);
+/// a letter. A letter alone is not added over `shapes`, the places where shapes were dropped from `lines` (see
+/// `dropShapesThePlainReadingPassesOver`).
+void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain,
+                         const std::vector<QRectF>& shapes = {});
 
 /// `lines` without the words at their ends that may be shapes (marks only; a letter at a line's start standing further
 /// than a space from the word after it; a letter or two alone on their line, or as alone: further than three of their
@@ -31,7 +33,9 @@ void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<R
 /// their place: the preparation turns the corners of a toast, the tick of a checkbox or a menu's arrow into ink the
 /// engine takes for a letter or a mark ("a", "v", "¥"), which, as they stand, it passes over as it reads the words
 /// beside them. A line of such shapes only (marks, a letter or two, doubted glyphs spread apart as a title bar's
-/// buttons stand) of which the plain reading reads none, while it reads words elsewhere, goes whole.
-void dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain);
+/// buttons stand) of which the plain reading reads none, while it reads words elsewhere, goes whole. Answers the boxes
+/// of the words dropped.
+std::vector<QRectF> dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines,
+                                                        const std::vector<RecognizedLine>& plain);
 
 } // namespace lumetrove::recognition

@@ -56,6 +56,27 @@ TEST(TextRecognitionFloorTest, KeepsWhatThePlainReadingIsSureOfAndNothingItHalfG
          {lineOf({{"DE89", 100, 50, 95}, {"2113", 160, 50, 95}})},
          {lineOf({{"DE892113", 100, 110, sure}})},
          "DE89 2113"},
+        // Words a space apart that the plain reading runs together, its box over the one only, whether the
+        // preparation is sure of them or not; a word further off that ends with the lost glyph is another word.
+        {"words run together",
+         {lineOf({{"Play", 100, 40, 96}, {"a", 150, 10, 95}, {"sound", 168, 50, 97}})},
+         {lineOf({{"Play", 100, 40, 93}, {"asound", 168, 50, sure}})},
+         "Play a sound"},
+        {"doubted words run together",
+         {lineOf({{"Play", 100, 40, 70}, {"a", 150, 10, 60}, {"sound", 168, 50, 70}})},
+         {lineOf({{"Play", 100, 40, 93}, {"asound", 168, 50, sure}})},
+         "Play a sound"},
+        {"a lost first letter, a word ending with it far off",
+         {lineOf({{"self", 100, 40, 96}, {"aster", 190, 90, 95}})},
+         {lineOf({{"self", 100, 40, 96}, {"faster", 178, 102, sure}})},
+         "self faster"},
+        // A sure word boxed over a doubted word and the line below it reads the line below.
+        {"a sure word boxed over two lines",
+         {lineOf({{"index", 100, 30, 78}, {"master", 135, 40, 78}})},
+         {{RecognizedLine{QStringLiteral("DOWNLOAD"),
+                          QRectF(100, 112, 48, 30),
+                          {{QStringLiteral("DOWNLOAD"), QRectF(100, 112, 48, 30), sure}}}}},
+         "index master"},
         {"another word, not more of it",
          {lineOf({{"Dark", 100, 50, 95}})},
          {lineOf({{"Darky", 100, 62, sure}})},
@@ -118,6 +139,25 @@ TEST(TextRecognitionFloorTest, KeepsWhatThePlainReadingIsSureOfAndNothingItHalfG
         std::vector<RecognizedLine> lines = test.read;
         keepThePlainReading(lines, test.plain);
         EXPECT_EQ(textOf(lines), test.expected);
+    }
+}
+
+TEST(TextRecognitionFloorTest, PutsBackNoShapeThatWasDroppedFromWhereThePlainReadingReadsALetter)
+{
+    // A menu's arrow, read as a mark after the preparation and as a letter, surely, as the image stands. A letter the
+    // plain reading reads where no shape was dropped comes back, and so do two letters where one was: they may be a
+    // word the shape's test took for a shape.
+    for (const auto& [arrow, plainly, read] :
+         {std::tuple{"\u00a5", "v", "Language English"}, std::tuple{"", "v", "Language English v"},
+          std::tuple{"\u00a5", "is", "Language English is"}}) {
+        SCOPED_TRACE(read);
+        const std::vector<RecognizedLine> plain{
+            lineOf({{"Language", 100, 80, 96}, {"English", 310, 58, 93}, {plainly, 375, 9, 88}})};
+        std::vector<RecognizedLine> lines{
+            *arrow ? lineOf({{"Language", 100, 80, 96}, {"English", 310, 58, 93}, {arrow, 375, 9, 88}})
+                   : lineOf({{"Language", 100, 80, 96}, {"English", 310, 58, 93}})};
+        keepThePlainReading(lines, plain, dropShapesThePlainReadingPassesOver(lines, plain));
+        EXPECT_EQ(textOf(lines), read);
     }
 }
 

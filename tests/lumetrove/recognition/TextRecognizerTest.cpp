@@ -1,8 +1,10 @@
 #include "lumetrove/platform/TextRecognizer.h"
 
 #include "lumetrove/recognition/TextRecognitionAgreement.h"
+#include "lumetrove/recognition/TextRecognitionEngine.h"
 #include "lumetrove/recognition/TextRecognitionWords.h"
 #include "tests/lumetrove/RecognitionHelpers.h"
+#include "tests/lumetrove/recognition/DrawnScreens.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -150,6 +152,31 @@ DrawnText drawnAtRatio(const QStringList& lines, qreal ratio)
         }
     }
     return drawn;
+}
+
+TEST(TextRecognizerTest, ReadsAPieceOfTheImageAsItStandsFromThePiecesOwnPixels)
+{
+    // Pieces as wide as the image, one above the other: each reads its own lines, in the image's pixels, whether it
+    // reaches the image's bottom or not.
+    const QImage image =
+        linesImage({QStringLiteral("Maple river stone"), QStringLiteral("Quiet harbour lamps"), QString(), QString(),
+                    QStringLiteral("Copper lantern field"), QStringLiteral("Golden meadow paths")},
+                   QSize(640, 320), 1, testing::fontOf("DejaVu Sans", 20), Qt::black, Qt::white, QPoint(30, 50), 48)
+            .convertToFormat(QImage::Format_RGB888);
+    for (const auto& [piece, read] :
+         {std::pair{QRect(0, 0, 640, 140), "Maple river stone\nQuiet harbour lamps"},
+          std::pair{QRect(0, 170, 640, 150), "Copper lantern field\nGolden meadow paths"}}) {
+        SCOPED_TRACE(read);
+        const std::vector<RecognizedLine> lines = recognition::readAsItStands({image, 70}, piece, [] { return false; });
+        QStringList texts;
+        for (const RecognizedLine& line : lines) {
+            texts.append(line.text);
+            for (const RecognizedWord& word : line.words) {
+                EXPECT_TRUE(piece.contains(word.boundingBox.toRect())) << word.text.toStdString();
+            }
+        }
+        EXPECT_EQ(texts.join(QLatin1Char('\n')).toStdString(), read);
+    }
 }
 
 TEST(TextRecognizerTest, ReadsAnImageAtRatioTwoInItsPixelsAsWellAsAtRatioOne)
