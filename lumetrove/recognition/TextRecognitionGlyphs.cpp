@@ -652,10 +652,11 @@ void readPointsBetweenGlyphs(std::vector<Symbol>& symbols, const QImage& gray)
         const bool beside = point.left() > before.left && point.right() < after->right;
         const bool besideTheirFoot = point.top() >= std::min(before.top, after->top) &&
                                      point.bottom() <= std::max(before.bottom, after->bottom) + point.height();
-        // Ink that the boxes of both glyphs take in the engine read as part of them: the foot of a serif under an s
-        // beside a t ("Augus.t").
-        const bool inBoth = point.left() >= after->left && point.right() <= before.right;
-        if (beside && besideTheirFoot && !inBoth) {
+        // Ink where the box of the glyph after it already begins the engine read as the start of that glyph: the
+        // foot of a serif, the tail of a serif 3 or 5, the hook of a t reaching under the letter beside it ("Augus.t",
+        // "1.3:40", "att.ach"). A point passed over the engine boxes with the glyph before it, or with neither.
+        const bool inTheNext = point.left() >= after->left;
+        if (beside && besideTheirFoot && !inTheNext) {
             symbols.insert(after,
                            Symbol{QStringLiteral("."), point.left(), point.top(), point.right(), point.bottom()});
         }

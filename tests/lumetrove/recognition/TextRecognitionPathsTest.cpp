@@ -113,5 +113,20 @@ TEST(TextRecognitionPathsTest, ReadsThePointBeforeTheExtensionOfASmallFileName)
     }
 }
 
+TEST(TextRecognitionPathsTest, ReadsNoPointInTheInkThatBeginsASerifGlyph)
+{
+    // The tail of a small serif 2, 3 or 5 stands apart from its glyph like a point on the baseline ("18:1.2"), inside
+    // the box the engine gives that glyph; no point was passed over there. The one point is the amount's.
+    const QStringList lines{QStringLiteral("Sent at 13:40 and 7:45"), QStringLiteral("Total 19,832.90 due"),
+                            QStringLiteral("at 18:12 width: 4px;")};
+    for (const char* family : {"Nimbus Roman", "C059"}) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(family) + (dark ? " light on dark" : " dark on light"));
+            const QString read = sharedTextRecognizer()->recognize(smallLines(lines, family, 8, dark)).joinedLines();
+            EXPECT_EQ(read.count(QLatin1Char('.')), 1) << read.toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace lumetrove
