@@ -281,12 +281,27 @@ std::vector<QRect> pointsOf(const QImage& gray, const QRect& word)
     // Of the range between the ground and the darkest ink: the faint edges of strokes, a stroke's core.
     constexpr double edge = 0.3, core = 0.4;
     const int range = darkness.range(), lightest = darkness.lightest();
+    const int ink = qRound(lightest - edge * range);
+    // Over a point stands the blank between two glyphs, up to half the x-height at least: ink there is the glyph
+    // whose piece it is (the foot of a bowl or a stem that a faint hairline sets apart). The arm of an r or a 7
+    // reaching over a point is higher.
+    const auto underAGlyph = [&](const QRect& blob) {
+        for (int y = std::max(area.top(), baseline - xHeight / 2); y < blob.top(); ++y) {
+            const uchar* row = gray.constScanLine(y);
+            for (int x = blob.left(); x <= blob.right(); ++x) {
+                if (row[x] <= ink) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
     std::vector<QRect> points;
-    for (const Blob& blob : blobsOf(gray, area, qRound(lightest - edge * range))) {
-        if (lightest - blob.darkest < core * range || !isPoint(blob.box)) {
+    for (const Blob& blob : blobsOf(gray, area, ink)) {
+        if (lightest - blob.darkest < core * range || !isPoint(blob.box) || underAGlyph(blob.box)) {
             continue;
         }
-        const int halfway = std::max(qRound(lightest - edge * range), (lightest + blob.darkest) / 2);
+        const int halfway = std::max(ink, (lightest + blob.darkest) / 2);
         std::vector<bool> seen(static_cast<size_t>(area.width()) * static_cast<size_t>(area.height()));
         const std::optional<Blob> apart = blobAt(gray, blob.darkestAt, halfway, area, seen);
         if (apart && isPoint(apart->box)) {
@@ -652,10 +667,11 @@ void readPointsBetweenGlyphs(std::vector<Symbol>& symbols, const QImage& gray)
         const bool beside = point.left() > before.left && point.right() < after->right;
         const bool besideTheirFoot = point.top() >= std::min(before.top, after->top) &&
                                      point.bottom() <= std::max(before.bottom, after->bottom) + point.height();
-        // Ink that the boxes of both glyphs take in the engine read as part of them: the foot of a serif under an s
-        // beside a t ("Augus.t").
-        const bool inBoth = point.left() >= after->left && point.right() <= before.right;
-        if (beside && besideTheirFoot && !inBoth) {
+        // Ink where the box of the glyph after it already begins the engine read as the start of that glyph: the
+        // foot of a serif, the tail of a serif 3 or 5, the hook of a t reaching under the letter beside it ("Augus.t",
+        // "1.3:40", "att.ach"). A point passed over the engine boxes with the glyph before it, or with neither.
+        const bool inTheNext = point.left() >= after->left;
+        if (beside && besideTheirFoot && !inTheNext) {
             symbols.insert(after,
                            Symbol{QStringLiteral("."), point.left(), point.top(), point.right(), point.bottom()});
         }

@@ -9,6 +9,22 @@
 namespace lumetrove {
 namespace {
 
+/// `lines` in `family` at `pixelSize` px, `ink` on `ground`, `pitch` px apart.
+QImage linesOf(const QStringList& lines, const char* family, int pixelSize, QColor ink, QColor ground, int pitch)
+{
+    QImage image(QSize(420, 30 + pitch * static_cast<int>(lines.size())), QImage::Format_RGB32);
+    image.fill(ground);
+    QPainter painter(&image);
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixelSize);
+    painter.setFont(font);
+    painter.setPen(ink);
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.drawText(QPoint(12, 18 + pitch * i + pixelSize / 3), lines[i]);
+    }
+    return image;
+}
+
 /// `lines` in `family` at `pixelSize` px, dark on light or light on dark, 16 px apart.
 QImage smallLines(const QStringList& lines, const char* family, int pixelSize, bool dark)
 {
@@ -109,6 +125,36 @@ TEST(TextRecognitionPathsTest, ReadsThePointBeforeTheExtensionOfASmallFileName)
             // The names may be misread elsewhere ("winter.tsy"), not run into their extensions.
             const qsizetype points = read.count(QRegularExpression(QStringLiteral("[a-z]\\.[a-z]")));
             EXPECT_EQ(points, 9) << read.toStdString();
+        }
+    }
+}
+
+TEST(TextRecognitionPathsTest, ReadsNoPointInThePiecesOfSerifGlyphsThatStandApart)
+{
+    // The tail of a small serif 2, 3 or 5 stands apart from its glyph like a point on the baseline ("18:1.2"), inside
+    // the box the engine gives that glyph. No point was passed over there; the one point is the amount's.
+    const QStringList figures{QStringLiteral("Sent at 13:40 and 7:45"), QStringLiteral("Total 19,832.90 due"),
+                              QStringLiteral("at 18:12 width: 4px;")};
+    for (const char* family : {"Nimbus Roman", "C059"}) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(family) + (dark ? " light on dark" : " dark on light"));
+            const QString read = sharedTextRecognizer()->recognize(smallLines(figures, family, 8, dark)).joinedLines();
+            EXPECT_EQ(read.count(QLatin1Char('.')), 1) << read.toStdString();
+        }
+    }
+    // So does the foot of a bowl or a stem of a serif of thin hairlines, under its glyph ("Me.mory", "re.port").
+    const QStringList lines{QStringLiteral("Green Result almost email"), QStringLiteral("Memory become Meet report"),
+                            QStringLiteral("before Seat order Item Total")};
+    for (const auto& [ink, ground] : {std::pair{QColor(0x20, 0x20, 0x20), QColor(0xfa, 0xfa, 0xfa)},
+                                      std::pair{QColor(0x30, 0xc0, 0x60), QColor(0x2c, 0x2c, 0x2e)}}) {
+        SCOPED_TRACE(ground.name().toStdString());
+        const QStringList read = sharedTextRecognizer()
+                                     ->recognize(linesOf(lines, "Noto Serif Display", 18, ink, ground, 30))
+                                     .joinedLines()
+                                     .split(QRegularExpression(QStringLiteral("\\s+")));
+        for (const char* word : {"almost", "Memory", "become", "Meet", "report", "Item"}) {
+            EXPECT_TRUE(read.contains(QLatin1String(word)))
+                << word << ": " << read.join(QLatin1Char(' ')).toStdString();
         }
     }
 }
