@@ -195,9 +195,9 @@ std::optional<Reading> read(const CorpusScreen& screen, Variant variant)
     reading.recall = lumetrove::bench::wordRecall(screen.words, text);
     reading.precision = lumetrove::bench::wordPrecision(screen.words, text);
     if (qEnvironmentVariableIsSet("LUMETROVE_OCR_MISSED") && reading.recall < 1) {
-        fprintf(stderr, "%s@%gx %s missed: %s\n", qPrintable(screen.name), screen.image.devicePixelRatio(),
-                variant == Variant::baseline ? "baseline" : "recognizer",
-                qPrintable(lumetrove::bench::missedWords(screen.words, text).join(QLatin1Char(' '))));
+        fprintf(stderr, "%s@%gx %s missed (recall %.4f): %s\n", qPrintable(screen.name),
+                screen.image.devicePixelRatio(), variant == Variant::baseline ? "baseline" : "recognizer",
+                reading.recall, qPrintable(lumetrove::bench::missedWords(screen.words, text).join(QLatin1Char(' '))));
     }
     if (qEnvironmentVariableIsSet("LUMETROVE_OCR_MISSED") && reading.precision < 1) {
         fprintf(stderr, "%s@%gx %s read beyond the screen: %s\n", qPrintable(screen.name),
