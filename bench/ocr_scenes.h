@@ -4,7 +4,7 @@
 // right-aligned figures, dashboards with large bold figures, chat bubbles in saturated colours, toasts with rounded
 // corners and shadows beside checkboxes and menus with arrows, landing pages with bold headings on gradients,
 // photo-like noisy backgrounds with see-through panels and shadowed text, and numbers in groups beside codes that
-// mix figures and letters. Light and dark themes, in the DejaVu, Liberation, Noto and URW families.
+// mix figures and letters. Light and dark themes, in the DejaVu, Liberation, Noto and URW families and a few more.
 //
 // The scenes come in two halves drawn from different seeds, font families, sizes and layout variants: the
 // recogniser is tuned on the first only, and the second tells whether what was tuned holds on screens it has not
@@ -12,6 +12,7 @@
 
 #include "bench/ScreenCorpus.h"
 
+#include <QFontDatabase>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -605,14 +606,27 @@ inline std::vector<CorpusScreen> renderScenes(SceneHalf half, qreal ratio, int r
     const bool tuning = half == SceneHalf::tuning;
     const QStringList families =
         tuning ? QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
-                             QStringLiteral("Noto Sans"), QStringLiteral("Nimbus Sans")}
+                             QStringLiteral("Noto Sans"),   QStringLiteral("Nimbus Sans"),
+                             QStringLiteral("Open Sans"),   QStringLiteral("Cantarell"),
+                             QStringLiteral("FreeSerif")}
                : QStringList{QStringLiteral("Noto Sans Display"), QStringLiteral("Liberation Sans Narrow"),
                              QStringLiteral("URW Gothic"),        QStringLiteral("DejaVu Serif"),
-                             QStringLiteral("Liberation Serif"),  QStringLiteral("Nimbus Sans Narrow")};
+                             QStringLiteral("Liberation Serif"),  QStringLiteral("Nimbus Sans Narrow"),
+                             QStringLiteral("Lato"),              QStringLiteral("Roboto"),
+                             QStringLiteral("Carlito")};
     // Terminals in monospaced families of the half's own.
     const QStringList monospaced =
-        tuning ? QStringList{QStringLiteral("DejaVu Sans Mono")}
-               : QStringList{QStringLiteral("Liberation Mono"), QStringLiteral("Nimbus Mono PS")};
+        tuning ? QStringList{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("FreeMono"),
+                             QStringLiteral("Inconsolata")}
+               : QStringList{QStringLiteral("Liberation Mono"), QStringLiteral("Nimbus Mono PS"),
+                             QStringLiteral("Noto Sans Mono")};
+    // A family that is not installed would be drawn in another without a word, and the figures would be of fonts
+    // nobody chose.
+    for (const QString& family : families + monospaced) {
+        if (!QFontDatabase::hasFamily(family)) {
+            qFatal("The scenes need the font family %s: run scripts/install-deps", qPrintable(family));
+        }
+    }
     const std::vector<int> sizes = tuning ? std::vector<int>{13, 15, 18} : std::vector<int>{12, 14, 16, 17};
     // The same screens set small, as status bars, side panes and dense tables show text: in a monospaced family,
     // then a proportional one.
