@@ -226,6 +226,69 @@ bool replaceDoubtedWords(std::vector<RecognizedLine>& lines, const RecognizedWor
     return false;
 }
 
+/// Where a word of `lines` spells, glyph for glyph, the words of `plainLine` from `first` on run together, two or more
+/// that the plain reading is sure of (`sure`) and sets a space apart (a blank of three tenths of the taller's height or
+/// more, as wide as a space and its side bearings), all level with it: the prepared reading, larger, ran them into one
+/// across a narrow space ("259916" for "2599 16"). Sets the word apart where they are, each part in its box, and
+/// answers true.
+bool setApartWordsRunTogether(std::vector<RecognizedLine>& lines, const RecognizedLine& plainLine, size_t first,
+                              const std::function<bool(const RecognizedWord&)>& sure)
+{
+    const std::vector<RecognizedWord>& plain = plainLine.words;
+    for (RecognizedLine& line : lines) {
+        for (size_t at = 0; at < line.words.size(); ++at) {
+            const RecognizedWord& word = line.words[at];
+            if (!levelWith(plain[first].boundingBox, word.boundingBox)) {
+                continue;
+            }
+            const QString whole = glyphsOf(word.text);
+            QString spelt;
+            size_t last = first;
+            for (; last < plain.size() && spelt.size() < whole.size(); ++last) {
+                const RecognizedWord& part = plain[last];
+                const QRectF& before = plain[last == first ? first : last - 1].boundingBox;
+                const double blank = part.boundingBox.left() - before.right();
+                if (!sure(part) || !levelWith(part.boundingBox, word.boundingBox) ||
+                    (last > first && blank < 0.3 * std::max(before.height(), part.boundingBox.height()))) {
+                    return false;
+                }
+                spelt += glyphsOf(part.text);
+            }
+            if (last - first < 2 || spelt != whole) {
+                return false;
+            }
+            // The word's own glyphs, cut where the plain reading's words end, each cut between two glyphs: where a
+            // mark stands there, the plain reading set apart what a monospaced font spaces wide around a narrow
+            // point or colon ("golden. txt").
+            std::vector<RecognizedWord> parts;
+            qsizetype from = 0;
+            for (size_t i = first; i < last; ++i) {
+                qsizetype glyphs = glyphsOf(plain[i].text).size();
+                qsizetype to = from;
+                while (to < word.text.size() && glyphs > 0) {
+                    glyphs -= word.text[to].isLetterOrNumber() ? 1 : 0;
+                    ++to;
+                }
+                if (i + 1 == last) {
+                    to = word.text.size();
+                } else if (to >= word.text.size() || !word.text[to].isLetterOrNumber()) {
+                    return false;
+                }
+                parts.push_back(RecognizedWord{word.text.mid(from, to - from), plain[i].boundingBox, word.confidence});
+                from = to;
+            }
+            line.words.erase(line.words.begin() + static_cast<std::ptrdiff_t>(at));
+            line.words.insert(line.words.begin() + static_cast<std::ptrdiff_t>(at), parts.begin(), parts.end());
+            for (const RecognizedWord& part : parts) {
+                line.boundingBox = line.boundingBox.united(part.boundingBox);
+            }
+            spellFromWords(line);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool overlapsAnyWord(const std::vector<RecognizedLine>& lines, const QRectF& box)
 {
     return std::any_of(lines.begin(), lines.end(), [&](const RecognizedLine& line) {
@@ -424,8 +487,12 @@ void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<R
                 sureBoxes.push_back(word.boundingBox);
             }
         }
-        for (const RecognizedWord& word : line.words) {
+        for (size_t at = 0; at < line.words.size(); ++at) {
+            const RecognizedWord& word = line.words[at];
             if (!sure(word)) {
+                continue;
+            }
+            if (setApartWordsRunTogether(lines, line, at, sure)) {
                 continue;
             }
             if (!overlapsAnyWord(lines, word.boundingBox)) {

@@ -19,10 +19,11 @@ constexpr float plainFloorConfidence = 85;
 /// is added where no word of `lines` overlaps it, and replaces the words of `lines` in its box where they spell
 /// part of it only, glyphs lost at its start or figures lost at its end ("aster" for "faster", "B" for "4B", "202"
 /// for "2026"), or where they are all doubted and the plain reading's sure words cover most of each (letters the
-/// preparation made of a line over a picture or a bubble). A word of one glyph is added only where its line of the
-/// plain reading holds another sure word beside it: alone, it is as likely a shape (the corner of a toast, a tick) as
-/// a letter. A letter alone is not added over `shapes`, the places where shapes were dropped from `lines` (see
-/// `dropShapesThePlainReadingPassesOver`).
+/// preparation made of a line over a picture or a bubble); a word of `lines` that spells sure words of the plain
+/// reading run together, which it sets a space apart, is set apart as they are. A word of one glyph is added only where
+/// its line of the plain reading holds another sure word beside it: alone, it is as likely a shape (the corner of a
+/// toast, a tick) as a letter. A letter alone is not added over `shapes`, the places where shapes were dropped from
+/// `lines` (see `dropShapesThePlainReadingPassesOver`).
 void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain,
                          const std::vector<QRectF>& shapes = {});
 
