@@ -289,7 +289,7 @@ constexpr float doubtfulConfidence = 95;
 enum class Reread { notOne, kept, mended };
 
 /// Where `word` is a hexadecimal number (see `hexadecimalDigits`), or a colour whose figures the line read as
-/// capitals (see `colourOfFigureLetters`) that no dictionary word is, its figures as its readings alone agree on
+/// letters (see `colourOfFigureLetters`) that no dictionary word is, its figures as its readings alone agree on
 /// them (see `hexadecimalAgreedAlone`): the engine takes one figure for another in small numbers whatever its
 /// confidence, in larger ones where it is unsure of them (a monospaced 6 read as a 0), and reads such a
 /// number alone as drawn.
@@ -299,7 +299,7 @@ Reread rereadHexadecimal(const BorrowedEngine& engine, tesseract::ETEXT_DESC& mo
     constexpr float unsureConfidence = 70;
     Reread reread = Reread::notOne;
     if (const auto colour = colourOfFigureLetters(word.text);
-        colour && engine->IsValidWord(word.text.mid(1).toUtf8().constData()) == 0) {
+        colour && engine->IsValidWord(figuresOf(word.text).toUtf8().constData()) == 0) {
         word.text = *colour;
         reread = Reread::mended;
     }

@@ -1,5 +1,6 @@
 #include "lumetrove/recognition/TextRecognitionNumbers.h"
 #include "lumetrove/platform/TextRecognizer.h"
+#include "lumetrove/recognition/TextRecognitionWords.h"
 
 #include <QFont>
 #include <QPainter>
@@ -35,6 +36,17 @@ TEST(TextRecognitionHexadecimalTest, ReadsTheFiguresOfColoursThatTheLineReadsAsT
         const QString read = sharedTextRecognizer()->recognize(lineImage(line, font)).joinedLines();
         EXPECT_EQ(read.toStdString(), line.toStdString());
     }
+}
+
+TEST(TextRecognitionHexadecimalTest, ReadsTheOnesAndZerosOfAColourOfSmallLettersTakenForLetters)
+{
+    using recognition::colourOfFigureLetters;
+    // The serif 1 of a monospaced font read as an l, before the mark that ends the declaration.
+    EXPECT_EQ(colourOfFigureLetters(QStringLiteral("#bfdcal;")), QStringLiteral("#bfdca1;"));
+    EXPECT_EQ(colourOfFigureLetters(QStringLiteral("#c0ffoe")), QStringLiteral("#c0ff0e"));
+    // Capitals and small letters are not mixed in a colour; a word of five glyphs is none.
+    EXPECT_EQ(colourOfFigureLetters(QStringLiteral("#Bfdcal")), std::nullopt);
+    EXPECT_EQ(colourOfFigureLetters(QStringLiteral("#decal;")), std::nullopt);
 }
 
 TEST(TextRecognitionHexadecimalTest, SetsAReadingAloneThatLostOrGainedAGlyphAgainstTheLinesReading)
