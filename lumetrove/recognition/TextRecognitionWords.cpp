@@ -518,12 +518,6 @@ bool mixesFiguresAndLetters(const QString& word)
     return figures && std::any_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); });
 }
 
-bool onlyFigures(const QString& word)
-{
-    return std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); }) &&
-           std::none_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); });
-}
-
 std::pair<qsizetype, qsizetype> figureSpan(const QString& text)
 {
     const auto glyph = [](QChar c) { return c.isLetterOrNumber(); };
@@ -536,11 +530,6 @@ QString figuresOf(const QString& text)
 {
     const auto [first, length] = figureSpan(text);
     return text.mid(first, length);
-}
-
-qsizetype afterVersionMark(const QString& word)
-{
-    return word.size() > 1 && (word[0] == QLatin1Char('v') || word[0] == QLatin1Char('V')) && word[1].isDigit() ? 1 : 0;
 }
 
 std::optional<std::pair<qsizetype, qsizetype>> hexadecimalDigits(const QString& word)

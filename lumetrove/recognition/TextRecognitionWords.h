@@ -102,19 +102,12 @@ bool goesOnWithoutSpace(const std::vector<Symbol>& before, const std::vector<Sym
 /// though it is sure of its reading.
 bool mixesFiguresAndLetters(const QString& word);
 
-/// Whether `word` is a number of some kind and nothing else: figures, with the points, colons, slashes,
-/// dashes and signs between and around them, and no letter.
-bool onlyFigures(const QString& word);
-
 /// Where the figures of `text` and what lies between them stand: from its first letter or figure to its
 /// last, as the first one's index and the length.
 std::pair<qsizetype, qsizetype> figureSpan(const QString& text);
 
 /// `text` from its first letter or figure to its last (see `figureSpan`).
 QString figuresOf(const QString& text);
-
-/// Where the number of `word` starts: after the "v" of a version ("v1.10.72"), else at the word's start.
-qsizetype afterVersionMark(const QString& word);
 
 /// Where the digits of `word` stand, as their index and length, if it is a hexadecimal number as the figure
 /// rules take one (see `withFiguresAmongFigures`): digits after "0x" or "#" (a figure among those of a
