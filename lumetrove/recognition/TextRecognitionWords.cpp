@@ -29,6 +29,15 @@ struct FigureGlyphs {
     qsizetype digitsEnd = 0; // a mark after the digits ("#a1b2c3;") is no glyph of the number
 };
 
+/// Whether the glyph at `i` of `digits`, a number's digits, is the slashed or dotted zero of a monospaced font read as
+/// an @: after a prefix "#" or "0x" (`prefixed`), or between two figures. Elsewhere an @ begins a mention
+/// ("@coffee12") or joins the parts of an address ("face@bead").
+bool zeroReadAsAt(QStringView digits, qsizetype i, bool prefixed)
+{
+    return digits[i] == QLatin1Char('@') &&
+           (prefixed || (i > 0 && i + 1 < digits.size() && digits[i - 1].isDigit() && digits[i + 1].isDigit()));
+}
+
 /// The figure glyphs of `word`, which `match` found made of hexadecimal glyphs after its prefix; a prefix "0x" read
 /// with another glyph for its zero is mended.
 FigureGlyphs figureGlyphsOf(QString& word, const QRegularExpressionMatch& match)
@@ -36,8 +45,13 @@ FigureGlyphs figureGlyphsOf(QString& word, const QRegularExpressionMatch& match)
     QString prefix = match.captured(1);
     const QString digits = match.captured(2);
     const auto count = [&digits](auto which) { return std::count_if(digits.begin(), digits.end(), which); };
-    // The slashed or dotted zero of a monospaced font reads as an @: it counts as the figure it is.
-    const auto figures = count([](QChar c) { return c.isDigit() || c == QLatin1Char('@'); });
+    // The slashed or dotted zero of a monospaced font reads as an @: it counts as the figure it is after "#" or "0x",
+    // or between two figures, where no mention or address has it (see `zeroReadAsAt`).
+    qsizetype zeros = 0;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        zeros += zeroReadAsAt(digits, i, !prefix.isEmpty());
+    }
+    const auto figures = count([](QChar c) { return c.isDigit(); }) + zeros;
     const auto capitalFigures = count([](QChar c) { return QStringView(u"OSGIB").contains(c); });
     const bool small = count([](QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || c == u'¢'; }) > 0;
     // A B is a capital or the 8 it looks like: among small letters it is the figure (see `readFigureGlyphs`).
@@ -91,8 +105,8 @@ void readFigureGlyphs(QString& word, const FigureGlyphs& glyphs)
         if ((glyphs.amongFigures || glyphs.capitalsAmongSmall || glyphs.onesAfterPrefix) &&
             (c == QLatin1Char('l') || c == QLatin1Char('I'))) {
             c = QLatin1Char('1');
-        } else if ((glyphs.amongFigures || glyphs.capitalsAmongSmall || glyphs.colour) && c == QLatin1Char('@') &&
-                   i >= glyphs.prefixSize) {
+        } else if ((glyphs.amongFigures || glyphs.capitalsAmongSmall || glyphs.colour) && i >= glyphs.prefixSize &&
+                   zeroReadAsAt(QStringView(word).first(end), i, glyphs.prefixSize > 0)) {
             c = QLatin1Char('0');
         } else if (sign && (c == u'¢' || c == u'£' || c == u'§')) {
             c = c == u'¢'   ? QLatin1Char('c')
