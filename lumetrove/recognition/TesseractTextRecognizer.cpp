@@ -49,7 +49,7 @@ using namespace recognition;
 //    window;
 //  - the blocks are read in parallel, each thread with its own engine; a block whose reading is in doubt is
 //    read once more as it stands, and where the two differ once more rescaled, each word read as most of
-//    the readings read it; a number the engine doubts, or a small hexadecimal one, is read once more on its
+//    the readings read it; a small hexadecimal number, or one the engine doubts, is read once more on its
 //    own;
 //  - the lines read are joined into the lines on screen, in reading order (TextRecognitionLines);
 //  - meanwhile the engine reads the whole image as it stands, as it would read it handed to it alone: shapes it
@@ -363,9 +363,10 @@ void readOneBlock(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor, 
 /// as the engine would read it on its own; where the two readings differ, a third, of the block as it stands rescaled,
 /// settles each word they differ on (see `agreedReading`): the preparation may only add to what the engine reads. Where
 /// they still read next to nothing, the block as it stands is read once more with the engine's own analysis of its
-/// layout. Numbers it still doubts are read once more each on its own (see `rereadDoubtfulNumbers`). Once no block is
-/// left to take, the thread makes those other readings of the blocks still read before their threads ask for them
-/// (see `OtherReadings`), and rereads the doubtful numbers of their lines that their threads have not come to.
+/// layout. Hexadecimal numbers it may have misread are read once more each on its own (see `rereadDoubtfulNumbers`).
+/// Once no block is left to take, the thread makes those other readings of the blocks still read before their threads
+/// ask for them (see `OtherReadings`), and rereads the doubtful numbers of their lines that their threads have not come
+/// to.
 void readBlocks(const QImage& gray, BlockQueue& queue, qreal pixelRatio)
 {
     limitOpenMPInThisThread();

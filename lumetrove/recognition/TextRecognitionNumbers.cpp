@@ -89,58 +89,6 @@ std::optional<QString> wordReadAlone(const BorrowedEngine& engine, tesseract::ET
     return read;
 }
 
-/// The engine's reading of the number in `box` on its own (see `wordReadAlone`), without the "v" of a version.
-/// Nothing unless it reads a number of as many figures as `number`, one word, that keeps every point or other mark
-/// between its figures that `number` holds: read alone and enlarged, the small point of "7.5" is passed over as a
-/// speck, and the figures agreed alone would drop it.
-std::optional<QString> numberReadAlone(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor,
-                                       const BlockImage& block, const QRectF& box, int resolution, double enlargement,
-                                       const QString& number)
-{
-    const std::optional<QString> alone = wordReadAlone(engine, monitor, block, box, resolution, enlargement);
-    if (!alone) {
-        return std::nullopt;
-    }
-    const QString read = alone->mid(afterVersionMark(*alone));
-    const QString figures = figuresOf(read);
-    if (!onlyFigures(read) || figures.contains(QLatin1Char(' ')) ||
-        std::count_if(figures.begin(), figures.end(), [](QChar c) { return c.isDigit(); }) !=
-            std::count_if(number.begin(), number.end(), [](QChar c) { return c.isDigit(); })) {
-        return std::nullopt;
-    }
-    const auto marks = [](const QString& text) {
-        const QString between = figuresOf(text);
-        return std::count_if(between.begin(), between.end(), [](QChar c) { return !c.isLetterOrNumber(); });
-    };
-    if (marks(read) < marks(number)) {
-        return std::nullopt;
-    }
-    return read;
-}
-
-/// The figures of the number in `box`, `number` as the line reads it, where two of its readings alone (see
-/// `numberReadAlone`) agree on others than the line's: the reading enlarged one and a half times and the one enlarged
-/// twice, or where those two differ, the one enlarged three times. Each enlargement misreads other glyphs ("134.51"
-/// for "134.31" in the line and enlarged twice, as drawn enlarged one and a half and three times). The reading
-/// enlarged least takes part in every agreement: the two enlarged more agree on a figure that the glyph does not show
-/// ("50" for the "30" of a column of figures). Nothing where no two agree so.
-std::optional<QString> figuresAgreedAlone(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor,
-                                          const BlockImage& block, const QRectF& box, int resolution,
-                                          const QString& number)
-{
-    const auto figuresAlone = [&](double enlargement) -> std::optional<QString> {
-        const std::optional<QString> read =
-            numberReadAlone(engine, monitor, block, box, resolution, enlargement, number);
-        return read ? std::optional<QString>(figuresOf(*read)) : std::nullopt;
-    };
-    // The reading enlarged least is read first: where it reads the line's figures, no agreement can change them.
-    const std::optional<QString> once = figuresAlone(1.5);
-    if (!once || *once == figuresOf(number)) {
-        return std::nullopt;
-    }
-    return figuresAlone(2) == once || figuresAlone(3) == once ? once : std::nullopt;
-}
-
 /// `read`, a number's digits read alone, with the figures it reads in place of those of `digits`, the line's
 /// reading: a letter it read in the line, or a figure where it now reads a letter, it read no worse than alone.
 QString withFiguresOf(const QString& read, const QString& digits)
@@ -282,28 +230,24 @@ std::optional<QString> hexadecimalAmongLetters(const BorrowedEngine& engine, tes
 
 /// Pixels high: the engine reads larger figures as drawn, those of small text at ratio 2 too.
 constexpr int smallFigures = 12;
-/// Below it, the engine doubts a number: read alone, it may read otherwise.
+/// Below it, the engine doubts a word of figures and letters: read alone, it may read otherwise.
 constexpr float doubtfulConfidence = 95;
 
-/// What became of a word reread as a hexadecimal number.
-enum class Reread { notOne, kept, mended };
-
 /// Where `word` is a hexadecimal number (see `hexadecimalDigits`), or a colour whose figures the line read as
-/// capitals (see `colourOfFigureLetters`) that no dictionary word is, its figures as its readings alone agree on
+/// letters (see `colourOfFigureLetters`) that no dictionary word is, its figures as its readings alone agree on
 /// them (see `hexadecimalAgreedAlone`): the engine takes one figure for another in small numbers whatever its
 /// confidence, in larger ones where it is unsure of them (a monospaced 6 read as a 0), and reads such a
-/// number alone as drawn.
-Reread rereadHexadecimal(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor, const BlockImage& block,
-                         int resolution, RecognizedWord& word)
+/// number alone as drawn. Whether it mended the word.
+bool rereadHexadecimal(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor, const BlockImage& block,
+                       int resolution, RecognizedWord& word)
 {
     constexpr float unsureConfidence = 70;
-    Reread reread = Reread::notOne;
+    bool mended = false;
     if (const auto colour = colourOfFigureLetters(word.text);
-        colour && engine->IsValidWord(word.text.mid(1).toUtf8().constData()) == 0) {
+        colour && engine->IsValidWord(figuresOf(word.text).toUtf8().constData()) == 0) {
         word.text = *colour;
-        reread = Reread::mended;
+        mended = true;
     }
-    const Reread unchanged = reread == Reread::mended ? reread : Reread::kept;
     const bool small = word.boundingBox.height() <= smallFigures;
     const auto hexadecimal = hexadecimalDigits(word.text);
     if (!hexadecimal && (small || word.confidence < unsureConfidence) && mixesFiguresAndLetters(word.text) &&
@@ -311,71 +255,39 @@ Reread rereadHexadecimal(const BorrowedEngine& engine, tesseract::ETEXT_DESC& mo
         if (const auto among =
                 hexadecimalAmongLetters(engine, monitor, block, word.boundingBox, resolution, word.text)) {
             word.text = *among;
-            return Reread::mended;
+            return true;
         }
     }
-    if (!hexadecimal) {
-        return reread;
-    }
-    if (!small && word.confidence >= unsureConfidence) {
-        return unchanged;
+    if (!hexadecimal || (!small && word.confidence >= unsureConfidence)) {
+        return mended;
     }
     const auto [first, length] = *hexadecimal;
     const QString digits = word.text.mid(first, length);
     if (const auto agreed = hexadecimalAgreedAlone(engine, monitor, block, word.boundingBox, resolution, digits)) {
         word.text.replace(first, length, *agreed);
-        return Reread::mended;
+        return true;
     }
-    return unchanged;
+    return mended;
 }
 
 } // namespace
 
-/// Rereads the small numbers of `lines` that the engine doubts, each on its own (see `numberReadAlone`): in a
-/// line of small figures the engine weighs each glyph against its neighbours and reads the dotted zero of a
-/// monospaced font as a 6 or an 8, a 0 beside a 6 as a 6; the number alone and larger it mostly reads as drawn.
-/// A reading alone is kept where two of them, enlarged by different factors, agree on figures other than the
-/// line's; their errors fall on different glyphs. Only the figures change: the narrow margin of a word read
-/// alone shows the edges of its neighbours, which the engine reads as a bracket or a quote mark. Words holding
-/// a letter keep their reading ("16GB", "l0gin"): read alone, they lose as many letters as they gain; but the "v"
-/// of a version stands outside its number, whose dotted zeros are misread as any other's ("v1.16.72").
-/// Hexadecimal numbers are read alone, of hexadecimal glyphs only, where they are small whatever the engine's
-/// confidence, larger where it is unsure of them (see `rereadHexadecimal`): in them it takes one figure for another,
-/// a dotted 0 for a 6, a 3 for a 5, and is sure of it. Where two readings alone disagree, a third settles it.
+/// Rereads the hexadecimal numbers of `lines`, each on its own, of hexadecimal glyphs only (see `rereadHexadecimal`):
+/// small ones whatever the engine's confidence, larger ones where it is unsure of them. In them it takes one figure
+/// for another, a dotted 0 for a 6, a 3 for a 5, and is sure of it. Where two readings alone disagree, a third settles
+/// it.
 void rereadDoubtfulNumbers(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor, const BlockImage& block,
                            int resolution, BlockQueue& queue, std::vector<ReadLine>& lines)
 {
+    if (!recognitionRuleEnabled("hexadecimal-read-alone")) {
+        return;
+    }
     for (ReadLine& line : lines) {
         bool changed = false;
         for (RecognizedWord& word : line.line.words) {
-            if (queue.wantsToGiveUp()) {
-                continue;
+            if (!queue.wantsToGiveUp()) {
+                changed = rereadHexadecimal(engine, monitor, block, resolution, word) || changed;
             }
-            if (const Reread hexadecimal = recognitionRuleEnabled("hexadecimal-read-alone")
-                                               ? rereadHexadecimal(engine, monitor, block, resolution, word)
-                                           : hexadecimalDigits(word.text) ? Reread::kept
-                                                                          : Reread::notOne;
-                hexadecimal != Reread::notOne) {
-                changed = changed || hexadecimal == Reread::mended;
-                continue;
-            }
-            if (word.boundingBox.height() > smallFigures || !recognitionRuleEnabled("numbers-read-alone")) {
-                continue;
-            }
-            const qsizetype mark = afterVersionMark(word.text);
-            const QString number = word.text.mid(mark);
-            if (word.confidence >= doubtfulConfidence || !onlyFigures(number)) {
-                continue;
-            }
-            const std::optional<QString> agreed =
-                figuresAgreedAlone(engine, monitor, block, word.boundingBox, resolution, number);
-            if (!agreed) {
-                continue;
-            }
-            const auto [first, length] = figureSpan(number);
-            // Read alone, the number may show a glyph the line lost, as the engine reads it ("2848¢964").
-            word.text = withFiguresAmongFigures(word.text.replace(mark + first, length, *agreed));
-            changed = true;
         }
         if (changed) {
             spellFromWords(line.line);

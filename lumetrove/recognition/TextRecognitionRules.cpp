@@ -34,7 +34,6 @@ const std::vector<RecognitionRule>& rules()
         {"point-seen", "a reading that sees a point inside a word goes before one that dropped it"},
         {"words-read-elsewhere", "a word only another reading of the block holds, with good confidence, is added"},
         {"hexadecimal-read-alone", "a small or doubtful hexadecimal number or colour is read again on its own"},
-        {"numbers-read-alone", "a small number the engine doubts is read again on its own, enlarged twice"},
         {"lone-zeros", "a lone O beside a number on its line is the figure 0"},
         {"shapes-not-words",
          "a letter or two at a line's end, or a line of shapes, where the plain reading reads nothing is a shape"},

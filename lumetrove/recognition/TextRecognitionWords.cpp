@@ -18,14 +18,25 @@ namespace {
 /// Which of the glyphs of a word of hexadecimal glyphs are figures or small letters that the engine took for
 /// others (see `withFiguresAmongFigures`).
 struct FigureGlyphs {
-    bool amongFigures = false;       // its l, I, £, § and ¢ are 1, 1, 8, 8 and c
+    bool amongFigures = false;       // its l, I, @, £, § and ¢ are 1, 1, 0, f, 8 and c
     bool capitalsAmongSmall = false; // so are they, and its O, its S and G, and its B beside a figure
     bool onesAfterPrefix = false;    // its l and I after "0x"
     bool shapes = false;             // its S and G
     bool colour = false;             // its S and G beside a figure
     bool smallLetters = false;       // a to f: no sign of a sum ("¢50", "£120000") then
+    bool capitalLetters = false;     // A to F: a pound sign is an F then, not an f
     qsizetype prefixSize = 0;
+    qsizetype digitsEnd = 0; // a mark after the digits ("#a1b2c3;") is no glyph of the number
 };
+
+/// Whether the glyph at `i` of `digits`, a number's digits, is the slashed or dotted zero of a monospaced font read as
+/// an @: after a prefix "#" or "0x" (`prefixed`), or between two figures. Elsewhere an @ begins a mention
+/// ("@coffee12") or joins the parts of an address ("face@bead").
+bool zeroReadAsAt(QStringView digits, qsizetype i, bool prefixed)
+{
+    return digits[i] == QLatin1Char('@') &&
+           (prefixed || (i > 0 && i + 1 < digits.size() && digits[i - 1].isDigit() && digits[i + 1].isDigit()));
+}
 
 /// The figure glyphs of `word`, which `match` found made of hexadecimal glyphs after its prefix; a prefix "0x" read
 /// with another glyph for its zero is mended.
@@ -34,7 +45,13 @@ FigureGlyphs figureGlyphsOf(QString& word, const QRegularExpressionMatch& match)
     QString prefix = match.captured(1);
     const QString digits = match.captured(2);
     const auto count = [&digits](auto which) { return std::count_if(digits.begin(), digits.end(), which); };
-    const auto figures = count([](QChar c) { return c.isDigit(); });
+    // The slashed or dotted zero of a monospaced font reads as an @: it counts as the figure it is after "#" or "0x",
+    // or between two figures, where no mention or address has it (see `zeroReadAsAt`).
+    qsizetype zeros = 0;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        zeros += zeroReadAsAt(digits, i, !prefix.isEmpty());
+    }
+    const auto figures = count([](QChar c) { return c.isDigit(); }) + zeros;
     const auto capitalFigures = count([](QChar c) { return QStringView(u"OSGIB").contains(c); });
     const bool small = count([](QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('f')) || c == u'¢'; }) > 0;
     // A B is a capital or the 8 it looks like: among small letters it is the figure (see `readFigureGlyphs`).
@@ -67,24 +84,34 @@ FigureGlyphs figureGlyphsOf(QString& word, const QRegularExpressionMatch& match)
         afterHexPrefix && !small &&
         figures + count([](QChar c) { return c == QLatin1Char('S') || c == QLatin1Char('G'); }) >= 1;
     const bool smallLetters = count([](QChar c) { return c >= QLatin1Char('a') && c <= QLatin1Char('f'); }) > 0;
-    return {amongFigures, capitalsAmongSmall, onesAfterPrefix, shapes, colour, smallLetters, prefix.size()};
+    const bool capitalLetters = count([](QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('F'); }) > 0;
+    return {amongFigures,   capitalsAmongSmall, onesAfterPrefix,     shapes, colour, smallLetters,
+            capitalLetters, prefix.size(),      match.capturedEnd(2)};
 }
 
-/// `word` with its figure glyphs (see `figureGlyphsOf`) read as figures: also a pound or section sign, which the
-/// engine reads for an 8 of like shape; and a cent sign as the c it is.
+/// `word` with its figure glyphs (see `figureGlyphsOf`) read as figures: also an @, which the engine reads for the
+/// slashed or dotted zero of a monospaced font; a section sign, which it reads for an 8 of like shape, two loops one
+/// over the other; a pound sign, which it reads for an f, a stem crossed by a bar that hooks over at the top, as the
+/// f of a monospaced font does (an F among capitals); and a cent sign as the c it is.
 void readFigureGlyphs(QString& word, const FigureGlyphs& glyphs)
 {
-    for (qsizetype i = 0; i < word.size(); ++i) {
+    const qsizetype end = glyphs.digitsEnd;
+    for (qsizetype i = 0; i < end; ++i) {
         QChar& c = word[i];
-        const bool besideFigure = (i > 0 && word[i - 1].isDigit()) || (i + 1 < word.size() && word[i + 1].isDigit());
+        const bool besideFigure = (i > 0 && word[i - 1].isDigit()) || (i + 1 < end && word[i + 1].isDigit());
         // A sign of money stands before or after a sum; within a number or among its letters it is a glyph of it.
-        const bool sign = (glyphs.amongFigures || glyphs.capitalsAmongSmall) &&
-                          (glyphs.smallLetters || (i > glyphs.prefixSize && i + 1 < word.size()));
+        const bool sign = (glyphs.amongFigures || glyphs.capitalsAmongSmall || glyphs.colour) &&
+                          (glyphs.smallLetters || (i > glyphs.prefixSize && i + 1 < end));
         if ((glyphs.amongFigures || glyphs.capitalsAmongSmall || glyphs.onesAfterPrefix) &&
             (c == QLatin1Char('l') || c == QLatin1Char('I'))) {
             c = QLatin1Char('1');
+        } else if ((glyphs.amongFigures || glyphs.capitalsAmongSmall || glyphs.colour) && i >= glyphs.prefixSize &&
+                   zeroReadAsAt(QStringView(word).first(end), i, glyphs.prefixSize > 0)) {
+            c = QLatin1Char('0');
         } else if (sign && (c == u'¢' || c == u'£' || c == u'§')) {
-            c = c == u'¢' ? QLatin1Char('c') : QLatin1Char('8');
+            c = c == u'¢'   ? QLatin1Char('c')
+                : c == u'§' ? QLatin1Char('8')
+                            : (glyphs.capitalLetters && !glyphs.smallLetters ? QLatin1Char('F') : QLatin1Char('f'));
         } else if (glyphs.capitalsAmongSmall && besideFigure && c == QLatin1Char('B')) {
             c = QLatin1Char('8');
         } else if ((glyphs.shapes || (glyphs.colour && besideFigure)) &&
@@ -135,7 +162,7 @@ QString withFiguresAmongFigures(QString word)
     static const auto* number = new QRegularExpression(
         QStringLiteral("^[#$(\\[]?(?:[0Oo][xX][0-9A-Fa-fOo]+|(?=[0-9A-Fa-fOo]*[0-9])[0-9A-Fa-fOo]+)[.,:;)\\]]?$"));
     static const auto* hexadecimal =
-        new QRegularExpression(QStringLiteral("^(#|[0Oo6G@8©®][xX])?([0-9A-Fa-fOolIGSB¢£§]{4,})$"));
+        new QRegularExpression(QStringLiteral("^(#|[0Oo6G@8©®][xX])?([0-9A-Fa-fOolIGSB¢£§@]{4,})[.,:;)\\]]?$"));
     if (const QRegularExpressionMatch match = hexadecimal->match(word); match.hasMatch()) {
         readFigureGlyphs(word, figureGlyphsOf(word, match));
     }
@@ -505,12 +532,6 @@ bool mixesFiguresAndLetters(const QString& word)
     return figures && std::any_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); });
 }
 
-bool onlyFigures(const QString& word)
-{
-    return std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); }) &&
-           std::none_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); });
-}
-
 std::pair<qsizetype, qsizetype> figureSpan(const QString& text)
 {
     const auto glyph = [](QChar c) { return c.isLetterOrNumber(); };
@@ -523,11 +544,6 @@ QString figuresOf(const QString& text)
 {
     const auto [first, length] = figureSpan(text);
     return text.mid(first, length);
-}
-
-qsizetype afterVersionMark(const QString& word)
-{
-    return word.size() > 1 && (word[0] == QLatin1Char('v') || word[0] == QLatin1Char('V')) && word[1].isDigit() ? 1 : 0;
 }
 
 std::optional<std::pair<qsizetype, qsizetype>> hexadecimalDigits(const QString& word)
@@ -556,27 +572,41 @@ std::optional<std::pair<qsizetype, qsizetype>> hexadecimalDigits(const QString& 
 
 std::optional<QString> colourOfFigureLetters(const QString& word)
 {
-    static constexpr QStringView digits = u"0123456789ABCDEF";
-    static constexpr QStringView letters = u"GSOIl";
-    static constexpr QStringView figures = u"65011";
-    const qsizetype size = word.size() - 1;
-    if (!word.startsWith(QLatin1Char('#')) || (size != 6 && size != 8) ||
-        std::any_of(word.begin() + 1, word.end(),
-                    [](QChar c) { return !digits.contains(c) && !letters.contains(c); }) ||
-        std::none_of(word.begin() + 1, word.end(), [](QChar c) { return letters.contains(c); })) {
+    static constexpr QStringView capitalDigits = u"0123456789ABCDEF";
+    static constexpr QStringView smallDigits = u"0123456789abcdef";
+    // The figures a colour's capitals or small letters are read for.
+    static constexpr QStringView capitalLetters = u"GSOIl";
+    static constexpr QStringView capitalFigures = u"65011";
+    static constexpr QStringView smallLetters = u"lo";
+    static constexpr QStringView smallFigures = u"10";
+    // A mark after the colour ends its declaration ("#a1b2c3;").
+    const qsizetype end =
+        !word.isEmpty() && QStringView(u".,:;)").contains(word.back()) ? word.size() - 1 : word.size();
+    const qsizetype size = end - 1;
+    if (!word.startsWith(QLatin1Char('#')) || (size != 6 && size != 8)) {
+        return std::nullopt;
+    }
+    const QStringView glyphs = QStringView(word).mid(1, size);
+    const bool small = std::any_of(glyphs.begin(), glyphs.end(), [](QChar c) { return c >= u'a' && c <= u'f'; });
+    const QStringView digits = small ? smallDigits : capitalDigits;
+    const QStringView letters = small ? smallLetters : capitalLetters;
+    const QStringView figures = small ? smallFigures : capitalFigures;
+    if (std::any_of(glyphs.begin(), glyphs.end(),
+                    [&](QChar c) { return !digits.contains(c) && !letters.contains(c); }) ||
+        std::none_of(glyphs.begin(), glyphs.end(), [&](QChar c) { return letters.contains(c); })) {
         return std::nullopt;
     }
     // A word with a number after it ("#BASE64") is a hashtag.
     const auto isFigure = [](QChar c) { return c.isDigit(); };
-    const auto firstFigure = std::find_if(word.begin() + 1, word.end(), isFigure);
-    if (firstFigure != word.begin() + 1 && firstFigure != word.end() &&
-        std::all_of(firstFigure, word.end(), isFigure)) {
+    const auto firstFigure = std::find_if(glyphs.begin(), glyphs.end(), isFigure);
+    if (firstFigure != glyphs.begin() && firstFigure != glyphs.end() &&
+        std::all_of(firstFigure, glyphs.end(), isFigure)) {
         return std::nullopt;
     }
     QString colour = word;
-    for (QChar& c : colour) {
-        if (const qsizetype letter = letters.indexOf(c); letter >= 0) {
-            c = figures[letter];
+    for (qsizetype i = 1; i < end; ++i) {
+        if (const qsizetype letter = letters.indexOf(colour[i]); letter >= 0) {
+            colour[i] = figures[letter];
         }
     }
     return colour;

@@ -26,8 +26,10 @@ namespace lumetrove::recognition {
 /// ("Gb288abe"), after "0x" ("OxAGE3") or in a colour of capitals beside a figure ("#BO5GED"); elsewhere a word of
 /// capitals may be a tag ("#ACCESS", "#BASE64"). So is the 1 after "0x" where a figure or the S or G of one stands
 /// among the capitals ("OxISEA"), the 8 read as a B beside a figure among small letters ("B577af17"; a capitalised
-/// word, "Bead12", keeps it) and the c read as a cent sign in a number ("2848¢964"). In a version or another number of
-/// points, an l, I, O, o or @ among its figures is a 1 or a 0 ("vl.10.72", "v@.5.57").
+/// word, "Bead12", keeps it) and the c read as a cent sign in a number ("2848¢964"); the slashed zero of a monospaced
+/// font read as an @ ("#83d8@9"), its f as a pound sign ("#6£9941"), an 8 as a section sign ("§241ea03"). A mark after
+/// the number ends a declaration ("#6f9941;"). In a version or another number of points, an l, I, O, o or @ among its
+/// figures is a 1 or a 0 ("vl.10.72", "v@.5.57").
 QString withFiguresAmongFigures(QString word);
 
 /// A word as the engine read it, or one of the words it ran together: its text, and the span of its symbols
@@ -100,10 +102,6 @@ bool goesOnWithoutSpace(const std::vector<Symbol>& before, const std::vector<Sym
 /// though it is sure of its reading.
 bool mixesFiguresAndLetters(const QString& word);
 
-/// Whether `word` is a number of some kind and nothing else: figures, with the points, colons, slashes,
-/// dashes and signs between and around them, and no letter.
-bool onlyFigures(const QString& word);
-
 /// Where the figures of `text` and what lies between them stand: from its first letter or figure to its
 /// last, as the first one's index and the length.
 std::pair<qsizetype, qsizetype> figureSpan(const QString& text);
@@ -111,19 +109,17 @@ std::pair<qsizetype, qsizetype> figureSpan(const QString& text);
 /// `text` from its first letter or figure to its last (see `figureSpan`).
 QString figuresOf(const QString& text);
 
-/// Where the number of `word` starts: after the "v" of a version ("v1.10.72"), else at the word's start.
-qsizetype afterVersionMark(const QString& word);
-
 /// Where the digits of `word` stand, as their index and length, if it is a hexadecimal number as the figure
 /// rules take one (see `withFiguresAmongFigures`): digits after "0x" or "#" (a figure among those of a
 /// colour), or a hash of eight small letters a-f and figures or more, with both.
 std::optional<std::pair<qsizetype, qsizetype>> hexadecimalDigits(const QString& word);
 
-/// The colour that `word` is where the line read figures of it as the capitals they look like ("#AGB1F3" and
-/// "#CCABOD" for "#A6B1F3" and "#CCAB0D"): a "#" and six or eight capitals and figures, each a hexadecimal
-/// digit or the G, S, O, I or l of a 6, 5, 0 or 1, those read as the figures. Nothing elsewhere, nor for a word
-/// with a number after it ("#BASE64"). A hashtag of such capitals ("#ACCESS") is a word: the caller asks its
-/// dictionary.
+/// The colour that `word` is where the line read figures of it as the letters they look like ("#AGB1F3",
+/// "#CCABOD" and "#bfdcal;" for "#A6B1F3", "#CCAB0D" and "#bfdca1;"): a "#" and six or eight capitals and figures,
+/// each a hexadecimal digit or the G, S, O, I or l of a 6, 5, 0 or 1, or as many small letters and figures, each a
+/// hexadecimal digit or the l or o of a 1 or 0, those read as the figures; a mark after it ends a declaration.
+/// Nothing elsewhere, nor for a word with a number after it ("#BASE64"). A hashtag of such letters ("#ACCESS",
+/// "#decoded") is a word: the caller asks its dictionary.
 std::optional<QString> colourOfFigureLetters(const QString& word);
 
 } // namespace lumetrove::recognition

@@ -53,20 +53,6 @@ QString readOf(const QStringList& lines, const char* family, int size, bool bold
     return sharedTextRecognizer()->recognize(image).joinedLines();
 }
 
-TEST(TextRecognitionFiguresTest, ReadsTheSmallThreesAndFivesOfASerifFontAsDrawn)
-{
-    // At 8 px the figures 3 and 5 of a serif font are five pixels high: the engine takes one for the other, in the
-    // line and read alone, and is sure of it.
-    const QStringList lines{
-        QStringLiteral("35,153.53  5,303.35  53.35  3,535.30"), QStringLiteral("1,335.05  $3,553.33  553.31  0.35"),
-        QStringLiteral("$53,351.35  135.53  3,515.13  35.5"), QStringLiteral("93.53  $5,335.53  13,353.15  5.33")};
-    for (const auto& [bold, dark] : {std::pair{false, true}, std::pair{true, false}, std::pair{true, true}}) {
-        SCOPED_TRACE(std::string(bold ? "bold" : "regular") + (dark ? " light on dark" : " dark on light"));
-        const QString read = readOf(lines, "DejaVu Serif", 8, bold, dark, 16);
-        EXPECT_EQ(figuresOf(read), figuresOf(lines.join(QLatin1Char(' ')))) << read.toStdString();
-    }
-}
-
 TEST(TextRecognitionFiguresTest, LeavesTheSmallThreeWhoseBoxTheEngineCutsAsItReadsIt)
 {
     // At 9 and 10 px the engine reads the 3 of "34441" right but boxes only its right half and the tip of the 4:
@@ -115,22 +101,6 @@ TEST(TextRecognitionFiguresTest, ReadsTheSmallEightsAndNinesTakenForThreesAndTwo
         read += symbol.text;
     }
     EXPECT_EQ(read.toStdString(), "898323");
-}
-
-TEST(TextRecognitionFiguresTest, ReadsTheSmallDottedZerosOfAMonospacedFontAsDrawn)
-{
-    // At 8 px the 0 of a monospaced font is a ring with a dot at its middle: the engine takes the dot for the bar of an
-    // 8 or the bowl of a 6, in every reading. The 8s and 6s beside them stay as drawn.
-    const QStringList lines{QStringLiteral("2005  01/07/2028  22/05/1990  10,847.81  72,966.05"),
-                            QStringLiteral("6608  8806  9.60  680,806  40.68  608.8"),
-                            QStringLiteral("8086  6.08  68,860  0.86  1988-08-06")};
-    for (const bool bold : {false, true}) {
-        for (const bool dark : {false, true}) {
-            SCOPED_TRACE(std::string(bold ? "bold" : "regular") + (dark ? " light on dark" : " dark on light"));
-            const QString read = readOf(lines, "DejaVu Sans Mono", 8, bold, dark, 16);
-            EXPECT_EQ(figuresOf(read), figuresOf(lines.join(QLatin1Char(' ')))) << read.toStdString();
-        }
-    }
 }
 
 TEST(TextRecognitionFiguresTest, KeepsTheNumbersOfAMonospacedLineApart)

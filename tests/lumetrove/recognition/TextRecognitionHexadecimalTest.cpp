@@ -1,5 +1,6 @@
 #include "lumetrove/recognition/TextRecognitionNumbers.h"
 #include "lumetrove/platform/TextRecognizer.h"
+#include "lumetrove/recognition/TextRecognitionWords.h"
 
 #include <QFont>
 #include <QPainter>
@@ -35,6 +36,24 @@ TEST(TextRecognitionHexadecimalTest, ReadsTheFiguresOfColoursThatTheLineReadsAsT
         const QString read = sharedTextRecognizer()->recognize(lineImage(line, font)).joinedLines();
         EXPECT_EQ(read.toStdString(), line.toStdString());
     }
+}
+
+TEST(TextRecognitionHexadecimalTest, ReadsTheOnesAndZerosOfAColourOfSmallLettersTakenForLetters)
+{
+    using recognition::colourOfFigureLetters;
+    using recognition::withFiguresAmongFigures;
+    // The slashed zero of a monospaced font read as an @ after "#" or between figures; the @ of a mention or an
+    // address of hexadecimal letters stays.
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("#83d8@9;")), QStringLiteral("#83d809;"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("5e2a1@7c9")), QStringLiteral("5e2a107c9"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@coffee12")), QStringLiteral("@coffee12"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("face@bead")), QStringLiteral("face@bead"));
+    // The serif 1 of a monospaced font read as an l, before the mark that ends the declaration.
+    EXPECT_EQ(colourOfFigureLetters(QStringLiteral("#bfdcal;")), QStringLiteral("#bfdca1;"));
+    EXPECT_EQ(colourOfFigureLetters(QStringLiteral("#c0ffoe")), QStringLiteral("#c0ff0e"));
+    // Capitals and small letters are not mixed in a colour; a word of five glyphs is none.
+    EXPECT_EQ(colourOfFigureLetters(QStringLiteral("#Bfdcal")), std::nullopt);
+    EXPECT_EQ(colourOfFigureLetters(QStringLiteral("#decal;")), std::nullopt);
 }
 
 TEST(TextRecognitionHexadecimalTest, SetsAReadingAloneThatLostOrGainedAGlyphAgainstTheLinesReading)

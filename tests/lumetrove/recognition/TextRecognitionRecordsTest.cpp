@@ -156,6 +156,16 @@ std::vector<Scene> scenes()
                  fontOf("DejaVu Sans Mono", 8), darkInk, lightGround, 220, 16);
          },
          true},
+        {"colours-freemono-15",
+         [] {
+             return drawnLines({QStringLiteral("background: #6f9941;  border: #9f9009;")}, fontOf("FreeMono", 15),
+                               darkInk, lightGround, 420, 24);
+         }},
+        {"colours-inconsolata-15",
+         [] {
+             return drawnLines({QStringLiteral("outline: #1a0bd6;  color: #83d809;")}, fontOf("Inconsolata", 15),
+                               darkInk, lightGround, 420, 24);
+         }},
         {"paths-sans-8",
          [] {
              return drawnLines({QStringLiteral("/usr/share/fonts  /opt/data"),
@@ -431,6 +441,10 @@ TEST(TextRecognitionRecordsTest, TheRulesOfSingleWordsMendWhatTheEngineMisreadAn
         {"hexadecimal-zeros", 0, Reading::prepared, "#57ABOA", "figures-among-figures", figures, "#57AB0A"},
         {"hexadecimal-zeros", 1, Reading::prepared, "cflcb447", "figures-among-figures", figures, "cf1cb447"},
         {"hexadecimal-zeros", 0, Reading::prepared, "Office", "figures-among-figures", figures, "Office"},
+        // The f of a monospaced colour read as a pound sign, its slashed zero as an @, before the mark that ends it.
+        {"colours-freemono-15", 0, Reading::prepared, "#6\u00a39941;", "figures-among-figures", figures, "#6f9941;"},
+        {"colours-freemono-15", 1, Reading::prepared, "#9\u00a39009;", "figures-among-figures", figures, "#9f9009;"},
+        {"colours-inconsolata-15", 0, Reading::prepared, "#la@bd6;", "figures-among-figures", figures, "#1a0bd6;"},
         {"file-names-serif-8", 0, Reading::prepared, "~/config/layertoml", "points-between-glyphs", points,
          "~/config/layer.toml"},
         // Figures five pixels high, the 3 and the 5 taken for one another; those read right stay.

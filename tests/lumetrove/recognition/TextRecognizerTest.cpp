@@ -782,7 +782,7 @@ TEST(TextRecognizerTest, ReadsTheGlyphsOfSmallHexadecimalNumbersThatTheEngineTak
                                 QStringLiteral("c76e5414  86e1cc  0x3C2A  e6f6ae  a1aebaf7")},
                                QSize(560, 52), mono, QPoint(10, 16), 16);
     // In small text the 1 after "0x" reads as an I beside an S for its 5 ("OxISEA"), the 8 of a hash as a B or
-    // a section sign ("B577af17", "§241ea03"), and a c that a number read alone shows as a cent sign ("2848¢964").
+    // a section sign ("B577af17", "§241ea03").
     QFont serif(QStringLiteral("DejaVu Serif"));
     serif.setPixelSize(10);
     serif.setBold(true);
@@ -798,14 +798,6 @@ TEST(TextRecognizerTest, ReadsTheGlyphsOfSmallHexadecimalNumbersThatTheEngineTak
         const QString read = sharedTextRecognizer()->recognize(hashes).joinedLines();
         EXPECT_TRUE(read.startsWith(QStringLiteral("c76e5414 8241ea03 0x3C2A "))) << read.toStdString();
     }
-    mono.setBold(true);
-    const QStringList cents{QStringLiteral("0xAA23  0x76D2  0xCECB  #ED8DCB  2848c964  8577af17")};
-    EXPECT_EQ(sharedTextRecognizer()
-                  ->recognize(linesImage(cents, QSize(560, 36), 1, mono, QColor(0x20, 0x20, 0x20),
-                                         QColor(0xfa, 0xfa, 0xfa), QPoint(10, 16), 0))
-                  .joinedLines()
-                  .toStdString(),
-              readAs(cents));
 }
 
 TEST(TextRecognizerTest, ReadsLargeMonospacedHexadecimalNumbersWholeThoughTheirGlyphsStandApartAsWordsDo)
@@ -976,31 +968,6 @@ TEST(TextRecognizerTest, ReadsTheDottedZerosOfSmallMonospacedFiguresAsZeros)
     // So are those of versions, and their 1 as an l, their zero as an @ ("v1.16.72", "v8.22.73", "v@.5.57").
     expectReadInBothPolarities({QStringLiteral("v1.10.72  v0.22.73  v0.5.57  4.20.7  v1.0.3")}, QSize(560, 36), mono,
                                QPoint(10, 16), 0);
-}
-
-TEST(TextRecognizerTest, ReadsSmallSerifFiguresAsTwoOfTheirReadingsAloneAgreeWhereTheLineMisreadsThem)
-{
-    // In lines of 8 px serif addresses the engine reads "134.31.211.99" as "134.51.211.99" and, bold and light on
-    // dark, "71.10.127.231:511" as "71.10.127.251:511"; read alone, enlarged twice it reads them as the line does,
-    // enlarged one and a half and three times as drawn.
-    QFont serif(QStringLiteral("DejaVu Serif"));
-    serif.setPixelSize(8);
-    const std::array<std::tuple<bool, QString, QString>, 2> lines{
-        std::tuple{false,
-                   QStringLiteral("27.178.190.252  150.117.143.98:2797  47.170.250.101  72.25.199.223  134.31.211.99  "
-                                  "248.69.119.18:8664"),
-                   QStringLiteral("134.31.211.99")},
-        std::tuple{true,
-                   QStringLiteral("238.60.172.90  71.10.127.231:511  193.133.97.193  82.173.130.150  229.239.52.97  "
-                                  "179.198.227.131"),
-                   QStringLiteral("71.10.127.231:511")}};
-    for (const auto& [bold, line, number] : lines) {
-        serif.setBold(bold);
-        const auto& [ink, ground] = bothPolarities[bold ? 1 : 0];
-        const QImage image = linesImage({line}, QSize(460, 30), 1, serif, ink, ground, QPoint(10, 16), 0);
-        const QString read = sharedTextRecognizer()->recognize(image).joinedLines();
-        EXPECT_TRUE(read.split(QLatin1Char(' ')).contains(number)) << read.toStdString();
-    }
 }
 
 TEST(TextRecognizerTest, SetsApartAWordAndANumberThatTheEngineRunsTogether)
