@@ -1,6 +1,7 @@
 #include "lumetrove/recognition/TextRecognitionPreparation.h"
 
 #include "lumetrove/recognition/TextRecognitionLevels.h"
+#include "lumetrove/recognition/TextRecognitionRules.h"
 
 #include <algorithm>
 #include <array>
@@ -469,6 +470,92 @@ void stretchToBlackOnWhite(QImage& crop, const BlockTone& tone)
     }
 }
 
+/// Sets apart the hyphens of small text from the stems they touch. A line a few pixels high leaves no blank between
+/// a hyphen and the stem of the letter beside it ("-r" in "-rw-r--r--"): the two are one piece, which the engine reads
+/// as the bar and stem of a t or an f. A hyphen is a bar one or two rows thick inside the line, with nothing above or
+/// below it; the stem beside it a stroke from the baseline up to well above the bar, below the line's top (a small
+/// letter's). The column where the two meet is cleared on the bar's rows: the ink there is the hyphen's. The bar of a
+/// t or an f lies at the top of its stem, the bar of an H between two stems, the arms of a plus on both sides of
+/// one: these stay. `crop` is dark text on white.
+void separateHyphensFromStems(QImage& crop)
+{
+    constexpr int inkLevel = 200; // darker than this is ink: a fifth of a pixel's coverage or more
+    const int width = crop.width(), height = crop.height();
+    const auto inkAt = [&](int x, int y) { return crop.constScanLine(y)[x] < inkLevel; };
+    const auto rowHasInk = [&](int y) {
+        const uchar* row = crop.constScanLine(y);
+        return std::any_of(row, row + width, [](uchar level) { return level < inkLevel; });
+    };
+    // Each column's highest and lowest ink within the line under way, -1 where it holds none.
+    std::vector<int> tops(static_cast<size_t>(width)), bottoms(static_cast<size_t>(width));
+    const auto topOf = [&](int x) { return tops[static_cast<size_t>(x)]; };
+    const auto bottomOf = [&](int x) { return bottoms[static_cast<size_t>(x)]; };
+    for (int top = 0; top < height;) {
+        if (!rowHasInk(top)) {
+            ++top;
+            continue;
+        }
+        int bottom = top;
+        while (bottom + 1 < height && rowHasInk(bottom + 1)) {
+            ++bottom;
+        }
+        // The baseline: the lowest row of most columns.
+        std::vector<int> reaching(static_cast<size_t>(height), 0);
+        for (int x = 0; x < width; ++x) {
+            int first = -1, last = -1;
+            for (int y = top; y <= bottom; ++y) {
+                if (inkAt(x, y)) {
+                    first = first < 0 ? y : first;
+                    last = y;
+                }
+            }
+            tops[static_cast<size_t>(x)] = first;
+            bottoms[static_cast<size_t>(x)] = last;
+            if (last >= 0) {
+                ++reaching[static_cast<size_t>(last)];
+            }
+        }
+        const int baseline = static_cast<int>(std::max_element(reaching.begin(), reaching.end()) - reaching.begin());
+        const auto onBar = [&](int x, int barTop, int barBottom) {
+            return x >= 0 && x < width && topOf(x) >= top + 2 && bottomOf(x) - topOf(x) <= 1 &&
+                   bottomOf(x) <= baseline - 2 && topOf(x) <= barBottom && bottomOf(x) >= barTop;
+        };
+        const auto stem = [&](int x, int barTop) {
+            return x >= 0 && x < width && topOf(x) > top && topOf(x) <= barTop - 2 && bottomOf(x) >= baseline;
+        };
+        for (int x = 0; x < width;) {
+            if (!onBar(x, top, bottom)) {
+                ++x;
+                continue;
+            }
+            const int first = x;
+            int barTop = topOf(x), barBottom = bottomOf(x);
+            while (onBar(x + 1, barTop, barBottom)) {
+                ++x;
+                barTop = std::min(barTop, topOf(x));
+                barBottom = std::max(barBottom, bottomOf(x));
+            }
+            const int last = x++;
+            const bool stemBefore = stem(first - 1, barTop), stemAfter = stem(last + 1, barTop);
+            if (last - first < 2 || stemBefore == stemAfter) {
+                continue;
+            }
+            // A bar that goes on past the stem is the arm of a plus or a cross.
+            const int step = stemAfter ? 1 : -1;
+            const int past = stemAfter ? last + 2 : first - 2;
+            if (onBar(past, barTop, barBottom) || onBar(past + step, barTop, barBottom) ||
+                onBar(past + 2 * step, barTop, barBottom)) {
+                continue;
+            }
+            const int junction = stemAfter ? last : first;
+            for (int y = barTop; y <= barBottom; ++y) {
+                crop.scanLine(y)[junction] = 255;
+            }
+        }
+        top = bottom + 1;
+    }
+}
+
 /// The weight of a source sample `x` pixels away in a Lanczos window of two and a half lobes. The window of
 /// three, sharper still, makes the engine read the letters between the dashes of a terminal's "-rw-r--r--"
 /// as other letters.
@@ -695,6 +782,9 @@ std::optional<BlockImage> prepareBlock(const QImage& gray, const TextBlock& bloc
         tone.ink = 255 - tone.ink;
     }
     stretchToBlackOnWhite(crop, tone);
+    if (scale >= 2 && recognitionRuleEnabled("hyphens-beside-stems")) {
+        separateHyphensFromStems(crop);
+    }
     // Text whose lines are a few pixels high is enlarged more than three times; bilinearly, its strokes blur
     // into each other (see `enlarged`). Larger text is enlarged less and reads better bilinearly: a sharper
     // enlargement runs the "rn" of faint 11 px text together into an "m".

@@ -27,6 +27,8 @@ const std::vector<RecognitionRule>& rules()
         {"spaces-in-words", "a word is set apart where a letter meets a figure, or figures, across a space's blank"},
         {"numbers-without-space", "the groups of a monospaced number the engine set apart are joined again"},
         {"figures-among-figures", "O, l, I, G, S among the figures of a number are read as the figures they look like"},
+        {"hyphens-beside-stems",
+         "a hyphen touching the stem beside it in small text is set apart from it, not read as t"},
         {"own-layout", "a block read as next to nothing is read with the engine's own layout analysis"},
         {"dictionary-spelling", "of readings alike but for a letter or two, the one the dictionary knows is kept"},
         {"r-and-n", "a reading that sees r and n apart goes before one that joins them into m"},

@@ -383,5 +383,28 @@ TEST(TextRecognitionScenesTest, ReadsWhiteCaptionsWithAShadowOnAGrainyPictureTha
     }
 }
 
+TEST(TextRecognitionScenesTest, ReadsTheLettersBesideTheHyphensOfSmallListingsAsTheyAre)
+{
+    // At 9 to 11 px a hyphen touches the stem of the r beside it, and the two are one piece: a t or an f.
+    const QStringList lines{QStringLiteral("-rw-r--r-- 1 design staff 61095 Mar 18 07:27 screen.txt"),
+                            QStringLiteral("-rw-r--r-- 1 create staff 57058 Jun 17 03:21 minute.txt")};
+    static const QRegularExpression apart(QStringLiteral("[^A-Za-z0-9]+"));
+    struct Listing {
+        const char* family;
+        int size;
+        bool dark;
+    };
+    for (const Listing& listing : {Listing{"Nimbus Sans", 11, false}, Listing{"Noto Sans", 9, true}}) {
+        SCOPED_TRACE(std::string(listing.family) + " " + std::to_string(listing.size));
+        const QFont font = fontOf(listing.family, listing.size);
+        const QString text =
+            read(listing.dark ? linesOn(lines, font, QColor(0xd4, 0xd4, 0xd4), QColor(0x1e, 0x1e, 0x1e))
+                              : linesOn(lines, font));
+        const QStringList words = text.split(apart, Qt::SkipEmptyParts);
+        EXPECT_EQ(words.count(QStringLiteral("r")), 4) << text.toStdString();
+        EXPECT_EQ(words.count(QStringLiteral("t")) + words.count(QStringLiteral("f")), 0) << text.toStdString();
+    }
+}
+
 } // namespace
 } // namespace lumetrove
