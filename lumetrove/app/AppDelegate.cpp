@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QFutureWatcher>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
@@ -28,6 +29,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <QtConcurrent>
 #include <cmath>
 
 namespace lumetrove {
@@ -223,10 +225,28 @@ void AppDelegate::showStatusItem(const std::function<void()>& iconShown)
     auto* assistant = menu_->addAction(QStringLiteral("AI Assistant"), this, &AppDelegate::takeAssistantScreenshot);
     // The badge where the size asked holds it; menus ask for a 16-pixel square, into which the badge's word
     // shrinks to a smudge, so they are given the assistant's symbol instead (the smallest larger image wins).
-    QIcon assistantIcon(QPixmap::fromImage(makeAIBadgeImage()));
-    assistantIcon.addFile(QStringLiteral(":/app/AIAssistant.png"), QSize(32, 32));
-    assistant->setIcon(assistantIcon);
+    // The badge is drawn on the pool: its text is the program's first, which loads the font database, and this
+    // thread goes on building the main window meanwhile, taking its fonts from the loaded database. The symbol
+    // that a menu shows is there from the start.
+    const auto assistantIcon = [](const QImage& badge) {
+        QIcon icon;
+        if (!badge.isNull()) {
+            icon.addPixmap(QPixmap::fromImage(badge));
+        }
+        icon.addFile(QStringLiteral(":/app/AIAssistant.png"), QSize(32, 32));
+        return icon;
+    };
+    assistant->setIcon(assistantIcon(QImage()));
     assistant->setIconVisibleInMenu(true);
+    auto* badge = new QFutureWatcher<QImage>(this);
+    connect(badge, &QFutureWatcher<QImage>::finished, this,
+            [badge, assistant = QPointer<QAction>(assistant), assistantIcon] {
+                badge->deleteLater();
+                if (assistant != nullptr) {
+                    assistant->setIcon(assistantIcon(badge->result()));
+                }
+            });
+    badge->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [] { return makeAIBadgeImage(); }));
     menu_->addSeparator();
     menu_->addAction(QStringLiteral("Take Screenshot"), this, &AppDelegate::takeScreenshot);
     menu_->addAction(QStringLiteral("View Screenshots"), this, &AppDelegate::showScreenshotsWindow);
