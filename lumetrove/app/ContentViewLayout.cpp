@@ -45,6 +45,12 @@ constexpr int narrowColumnFloor = 200;
 
 } // namespace
 
+void ContentView::loadToolbarSymbols()
+{
+    symbolIcon(QStringLiteral("folder"));
+    symbolIcon(QStringLiteral("trash"));
+}
+
 void ContentView::buildToolbar()
 {
     toolbar_ = new QToolBar(QStringLiteral("Toolbar"), this);
