@@ -825,6 +825,11 @@ TEST_F(ContentViewTest, TheEmptyStateIsShownOnlyOnceTheFirstListIsEmpty)
     EXPECT_TRUE(testing::findControlNamed(view.get(), list));
     testing::waitForList(view->screenshotsListManager());
     EXPECT_FALSE(testing::findControlNamed(view.get(), list)) << "the empty state shows instead";
+    // In its large light font, given to it only as it comes.
+    const QLabel* empty = testing::controlNamed<QLabel>(view.get(), QStringLiteral("No screenshots"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->font().pixelSize(), 18);
+    EXPECT_EQ(empty->font().weight(), QFont::Light);
 }
 
 TEST_F(ContentViewTest, FirstLaunchHintShowsOnlyBeforeTheFirstCaptureOfAnEmptyLibrary)
