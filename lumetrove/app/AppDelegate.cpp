@@ -130,8 +130,12 @@ AIBadgeLayout aiBadgeLayout(QSizeF textSize)
 
 QImage makeAIBadgeImage()
 {
+    return makeAIBadgeImage(badgeFont());
+}
+
+QImage makeAIBadgeImage(const QFont& font)
+{
     const QString text = QStringLiteral("New");
-    const QFont font = badgeFont();
     const QFontMetricsF metrics(font);
     const QSizeF textSize(metrics.horizontalAdvance(text), metrics.height());
     const AIBadgeLayout layout = aiBadgeLayout(textSize);
@@ -246,7 +250,9 @@ void AppDelegate::showStatusItem(const std::function<void()>& iconShown)
                     assistant->setIcon(assistantIcon(badge->result()));
                 }
             });
-    badge->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [] { return makeAIBadgeImage(); }));
+    // The font is made here: the application's font is this thread's.
+    badge->setFuture(
+        QtConcurrent::run(QThreadPool::globalInstance(), [font = badgeFont()] { return makeAIBadgeImage(font); }));
     menu_->addSeparator();
     menu_->addAction(QStringLiteral("Take Screenshot"), this, &AppDelegate::takeScreenshot);
     menu_->addAction(QStringLiteral("View Screenshots"), this, &AppDelegate::showScreenshotsWindow);

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <functional>
 
+class QFont;
 class QImage;
 class QMenu;
 class QSystemTrayIcon;
@@ -30,6 +31,8 @@ AIBadgeLayout aiBadgeLayout(QSizeF textSize);
 /// The small "New" capsule shown beside the status menu's "AI Assistant" item where the menu's icons are large
 /// enough to hold it; smaller ones show the assistant's symbol.
 QImage makeAIBadgeImage();
+/// The badge with its text in `font`; any thread.
+QImage makeAIBadgeImage(const QFont& font);
 
 /// The title of the main window while its root view is shown; the shell finds the window by it.
 inline constexpr const char* mainWindowTitle = "Screenshots";
