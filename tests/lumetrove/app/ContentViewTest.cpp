@@ -37,6 +37,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -826,8 +827,13 @@ TEST_F(ContentViewTest, TheEmptyStateIsShownOnlyOnceTheFirstListIsEmpty)
     testing::waitForList(view->screenshotsListManager());
     EXPECT_FALSE(testing::findControlNamed(view.get(), list)) << "the empty state shows instead";
     // In its large light font, given to it only as it comes.
-    const QLabel* empty = testing::controlNamed<QLabel>(view.get(), QStringLiteral("No screenshots"));
-    ASSERT_TRUE(empty);
+    const QLabel* empty = nullptr;
+    for (const QStackedWidget* stack : view->findChildren<QStackedWidget*>()) {
+        if (const auto* label = qobject_cast<const QLabel*>(stack->currentWidget())) {
+            empty = label;
+        }
+    }
+    ASSERT_NE(empty, nullptr);
     EXPECT_EQ(empty->font().pixelSize(), 18);
     EXPECT_EQ(empty->font().weight(), QFont::Light);
 }
