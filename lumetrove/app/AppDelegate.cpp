@@ -168,6 +168,9 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
 
 AppDelegate::~AppDelegate()
 {
+    // The badge's drawing uses the application's fonts, which go with the application: it ends first (drawn
+    // here when the pool has not begun it).
+    badge_.waitForFinished();
     delete menu_;
 }
 
@@ -251,8 +254,8 @@ void AppDelegate::showStatusItem(const std::function<void()>& iconShown)
                 }
             });
     // The font is made here: the application's font is this thread's.
-    badge->setFuture(
-        QtConcurrent::run(QThreadPool::globalInstance(), [font = badgeFont()] { return makeAIBadgeImage(font); }));
+    badge_ = QtConcurrent::run(QThreadPool::globalInstance(), [font = badgeFont()] { return makeAIBadgeImage(font); });
+    badge->setFuture(badge_);
     menu_->addSeparator();
     menu_->addAction(QStringLiteral("Take Screenshot"), this, &AppDelegate::takeScreenshot);
     menu_->addAction(QStringLiteral("View Screenshots"), this, &AppDelegate::showScreenshotsWindow);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFuture>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -10,7 +12,6 @@
 #include <functional>
 
 class QFont;
-class QImage;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -111,6 +112,8 @@ private:
     bool launched_ = false;
     QSystemTrayIcon* statusBarItem_ = nullptr;
     QMenu* menu_ = nullptr;
+    /// The "AI Assistant" item's badge, drawn on the pool.
+    QFuture<QImage> badge_;
     std::function<bool()> permissionCheck_ = [] { return true; };
     std::function<void()> releaseCaches_;
     std::function<void()> releaseRows_;
