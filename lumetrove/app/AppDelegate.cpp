@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
-#include <QFutureWatcher>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
@@ -29,7 +28,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <QtConcurrent>
 #include <cmath>
 
 namespace lumetrove {
@@ -130,12 +128,8 @@ AIBadgeLayout aiBadgeLayout(QSizeF textSize)
 
 QImage makeAIBadgeImage()
 {
-    return makeAIBadgeImage(badgeFont());
-}
-
-QImage makeAIBadgeImage(const QFont& font)
-{
     const QString text = QStringLiteral("New");
+    const QFont font = badgeFont();
     const QFontMetricsF metrics(font);
     const QSizeF textSize(metrics.horizontalAdvance(text), metrics.height());
     const AIBadgeLayout layout = aiBadgeLayout(textSize);
@@ -168,9 +162,6 @@ AppDelegate::AppDelegate(QObject* parent) : QObject(parent)
 
 AppDelegate::~AppDelegate()
 {
-    // The badge's drawing uses the application's fonts, which go with the application: it ends first (drawn
-    // here when the pool has not begun it).
-    badge_.waitForFinished();
     delete menu_;
 }
 
@@ -218,8 +209,8 @@ void AppDelegate::showStatusItem(const std::function<void()>& iconShown)
     }
     statusBarItem_->setToolTip(QStringLiteral("Lumetrove"));
     // The menu is the icon's from the start, empty: a tray that speaks D-Bus reads where the icon's menu is when
-    // the icon is registered. Its items are added once the icon is shown and sent to the desktop: the fonts and
-    // the drawn badge take longer than the icon, and they are all there before the event loop answers anyone.
+    // the icon is registered. Its items are added once the icon is shown and sent to the desktop: they take
+    // longer than the icon, and they are all there before the event loop answers anyone.
     menu_ = new QMenu();
     statusBarItem_->setContextMenu(menu_);
     statusBarItem_->show();
@@ -232,9 +223,9 @@ void AppDelegate::showStatusItem(const std::function<void()>& iconShown)
     auto* assistant = menu_->addAction(QStringLiteral("AI Assistant"), this, &AppDelegate::takeAssistantScreenshot);
     // The badge where the size asked holds it; menus ask for a 16-pixel square, into which the badge's word
     // shrinks to a smudge, so they are given the assistant's symbol instead (the smallest larger image wins).
-    // The badge is drawn on the pool: its text is the program's first, which loads the font database, and this
-    // thread goes on building the main window meanwhile, taking its fonts from the loaded database. The symbol
-    // that a menu shows is there from the start.
+    // The badge's bold text is a font of its own to load: it is drawn once the event loop runs, after the main
+    // window has been built and shown, while that window waits for the desktop to map it. The symbol that a menu
+    // shows is there from the start.
     const auto assistantIcon = [](const QImage& badge) {
         QIcon icon;
         if (!badge.isNull()) {
@@ -245,17 +236,8 @@ void AppDelegate::showStatusItem(const std::function<void()>& iconShown)
     };
     assistant->setIcon(assistantIcon(QImage()));
     assistant->setIconVisibleInMenu(true);
-    auto* badge = new QFutureWatcher<QImage>(this);
-    connect(badge, &QFutureWatcher<QImage>::finished, this,
-            [badge, assistant = QPointer<QAction>(assistant), assistantIcon] {
-                badge->deleteLater();
-                if (assistant != nullptr) {
-                    assistant->setIcon(assistantIcon(badge->result()));
-                }
-            });
-    // The font is made here: the application's font is this thread's.
-    badge_ = QtConcurrent::run(QThreadPool::globalInstance(), [font = badgeFont()] { return makeAIBadgeImage(font); });
-    badge->setFuture(badge_);
+    QTimer::singleShot(0, assistant,
+                       [assistant, assistantIcon] { assistant->setIcon(assistantIcon(makeAIBadgeImage())); });
     menu_->addSeparator();
     menu_->addAction(QStringLiteral("Take Screenshot"), this, &AppDelegate::takeScreenshot);
     menu_->addAction(QStringLiteral("View Screenshots"), this, &AppDelegate::showScreenshotsWindow);

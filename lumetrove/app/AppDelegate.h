@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QFuture>
-#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -11,7 +9,7 @@
 #include <QUrl>
 #include <functional>
 
-class QFont;
+class QImage;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -32,8 +30,6 @@ AIBadgeLayout aiBadgeLayout(QSizeF textSize);
 /// The small "New" capsule shown beside the status menu's "AI Assistant" item where the menu's icons are large
 /// enough to hold it; smaller ones show the assistant's symbol.
 QImage makeAIBadgeImage();
-/// The badge with its text in `font`; any thread.
-QImage makeAIBadgeImage(const QFont& font);
 
 /// The title of the main window while its root view is shown; the shell finds the window by it.
 inline constexpr const char* mainWindowTitle = "Screenshots";
@@ -112,8 +108,6 @@ private:
     bool launched_ = false;
     QSystemTrayIcon* statusBarItem_ = nullptr;
     QMenu* menu_ = nullptr;
-    /// The "AI Assistant" item's badge, drawn on the pool.
-    QFuture<QImage> badge_;
     std::function<bool()> permissionCheck_ = [] { return true; };
     std::function<void()> releaseCaches_;
     std::function<void()> releaseRows_;

@@ -276,7 +276,7 @@ TEST(AppDelegateTest, TheAssistantItemShowsTheBadgeAtItsOwnSizeAndAFilledSymbolA
     QAction* assistant = delegate.menu()->actions().value(0);
     ASSERT_EQ(assistant->text(), "AI Assistant");
     const QImage badge = makeAIBadgeImage();
-    // The badge is drawn on the pool and comes a moment after the menu.
+    // The badge is drawn once the event loop runs, a moment after the menu.
     ASSERT_TRUE(testing::processEventsUntil([&] { return assistant->icon().availableSizes().contains(badge.size()); }));
     const QIcon icon = assistant->icon();
     EXPECT_EQ(icon.pixmap(badge.size(), 1.0).toImage().convertToFormat(badge.format()), badge);
