@@ -209,8 +209,8 @@ void AppDelegate::showStatusItem(const std::function<void()>& iconShown)
     }
     statusBarItem_->setToolTip(QStringLiteral("Lumetrove"));
     // The menu is the icon's from the start, empty: a tray that speaks D-Bus reads where the icon's menu is when
-    // the icon is registered. Its items are added once the icon is shown and sent to the desktop: the fonts and
-    // the drawn badge take longer than the icon, and they are all there before the event loop answers anyone.
+    // the icon is registered. Its items are added once the icon is shown and sent to the desktop: they take
+    // longer than the icon, and they are all there before the event loop answers anyone.
     menu_ = new QMenu();
     statusBarItem_->setContextMenu(menu_);
     statusBarItem_->show();
@@ -223,10 +223,21 @@ void AppDelegate::showStatusItem(const std::function<void()>& iconShown)
     auto* assistant = menu_->addAction(QStringLiteral("AI Assistant"), this, &AppDelegate::takeAssistantScreenshot);
     // The badge where the size asked holds it; menus ask for a 16-pixel square, into which the badge's word
     // shrinks to a smudge, so they are given the assistant's symbol instead (the smallest larger image wins).
-    QIcon assistantIcon(QPixmap::fromImage(makeAIBadgeImage()));
-    assistantIcon.addFile(QStringLiteral(":/app/AIAssistant.png"), QSize(32, 32));
-    assistant->setIcon(assistantIcon);
+    // The badge's bold text is a font of its own to load: it is drawn once the event loop runs, after the main
+    // window has been built and shown, while that window waits for the desktop to map it. The symbol that a menu
+    // shows is there from the start.
+    const auto assistantIcon = [](const QImage& badge) {
+        QIcon icon;
+        if (!badge.isNull()) {
+            icon.addPixmap(QPixmap::fromImage(badge));
+        }
+        icon.addFile(QStringLiteral(":/app/AIAssistant.png"), QSize(32, 32));
+        return icon;
+    };
+    assistant->setIcon(assistantIcon(QImage()));
     assistant->setIconVisibleInMenu(true);
+    QTimer::singleShot(0, assistant,
+                       [assistant, assistantIcon] { assistant->setIcon(assistantIcon(makeAIBadgeImage())); });
     menu_->addSeparator();
     menu_->addAction(QStringLiteral("Take Screenshot"), this, &AppDelegate::takeScreenshot);
     menu_->addAction(QStringLiteral("View Screenshots"), this, &AppDelegate::showScreenshotsWindow);

@@ -101,6 +101,10 @@ public:
     explicit ContentView(Dependencies dependencies, QWidget* parent = nullptr);
     ~ContentView() override;
 
+    /// Looks the toolbar's symbols up in the icon theme ahead of building a view, which then finds them at once:
+    /// the window's builder does it while the library opens, before it takes the store.
+    static void loadToolbarSymbols();
+
     // State ---------------------------------------------------------------------------------------------
     ScreenshotsListManager& screenshotsListManager() const { return *screenshotsListManager_; }
     LibrarySelection& selection() const { return *selection_; }

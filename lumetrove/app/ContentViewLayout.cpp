@@ -45,6 +45,12 @@ constexpr int narrowColumnFloor = 200;
 
 } // namespace
 
+void ContentView::loadToolbarSymbols()
+{
+    symbolIcon(QStringLiteral("folder"));
+    symbolIcon(QStringLiteral("trash"));
+}
+
 void ContentView::buildToolbar()
 {
     toolbar_ = new QToolBar(QStringLiteral("Toolbar"), this);
@@ -132,10 +138,6 @@ void ContentView::buildListColumn()
     list_ = new ScreenshotListView(*screenshotsListManager_, *selection_, listStack_);
     emptyState_ = new QLabel(listStack_);
     emptyState_->setAlignment(Qt::AlignCenter);
-    QFont emptyFont = emptyState_->font();
-    emptyFont.setPixelSize(18);
-    emptyFont.setWeight(QFont::Light);
-    emptyState_->setFont(emptyFont);
     emptyState_->setAutoFillBackground(true);
     listStack_->addWidget(list_);
     listStack_->addWidget(emptyState_);
@@ -175,6 +177,14 @@ void ContentView::updateLayoutForState()
     // Until the first list arrives the list stays in place, rather than a "No screenshots" that may be untrue.
     const bool empty = screenshotsListManager_->listLoaded() && screenshotsListManager_->screenshots().isEmpty();
     const bool arrow = shouldShowFirstLaunchArrow();
+    if (empty) {
+        // Given its large light font once it is shown: the font is one more to load, and the stack measures
+        // every page, shown or not, as the window is laid out.
+        QFont emptyFont = emptyState_->font();
+        emptyFont.setPixelSize(18);
+        emptyFont.setWeight(QFont::Light);
+        emptyState_->setFont(emptyFont);
+    }
     listStack_->setCurrentWidget(empty ? static_cast<QWidget*>(emptyState_) : list_);
     detailStack_->setCurrentIndex(empty ? 1 : 0);
 

@@ -229,12 +229,17 @@ void LumetroveApp::listenForLaterLaunches()
 
 void LumetroveApp::buildMainWindow()
 {
-    const std::shared_ptr<ScreenshotsDB>& store = ScreenshotsDB::shared();
-    foldersListManager_ = new FoldersListManager(store, this);
     mainWindow_ = new QMainWindow();
     mainWindow_->setObjectName(QStringLiteral("main"));
     mainWindow_->setWindowTitle(QString::fromLatin1(mainWindowTitle));
     mainWindow_->setWindowIcon(QIcon(QStringLiteral(":/app/MenuItem.png")));
+    // Taking the store waits for the library's open, begun on the pool as the tray icon came out: what the
+    // window needs from files of its own is read first. The store is taken as the pool takes it, its look for
+    // damage left for later: on a busy machine this thread may come first, and the open then runs here, where
+    // the look, which takes longer the larger the library, must not.
+    ContentView::loadToolbarSymbols();
+    const std::shared_ptr<ScreenshotsDB>& store = ScreenshotsDB::sharedBeforeChecks();
+    foldersListManager_ = new FoldersListManager(store, this);
     // A capture hides this window while the user chooses an area, and gives it back.
     ScreenshotCapture::shared().setMainWindow(std::make_shared<WidgetCaptureMainWindow>(mainWindow_));
     ScreenCaptureOverlays::installIn(ScreenshotCapture::shared());

@@ -114,8 +114,15 @@ void paintDetailText(QPainter& painter, const QRect& rect, const QString& date, 
         painter.setClipRect(rect);
         painter.setFont(baseFont);
         painter.setPen(descriptionColor);
-        painter.drawText(QPointF(rect.left(), rect.top() + last.y() + last.ascent()),
-                         metrics.elidedText(text.mid(last.textStart()), Qt::ElideRight, rect.width()));
+        // The last line and the one that did not fit are wider than the line: cut, they end in the same ellipsis
+        // as all the text after them, which then need not be measured (a few hundred characters a row).
+        const QTextLine overflow = layout.lineAt(maxLines);
+        const QString rest = text.mid(last.textStart(), last.textLength() + overflow.textLength());
+        QString shown = metrics.elidedText(rest, Qt::ElideRight, rect.width());
+        if (shown == rest) {
+            shown = metrics.elidedText(text.mid(last.textStart()), Qt::ElideRight, rect.width());
+        }
+        painter.drawText(QPointF(rect.left(), rect.top() + last.y() + last.ascent()), shown);
     }
     painter.restore();
 }

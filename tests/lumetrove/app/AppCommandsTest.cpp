@@ -273,9 +273,12 @@ TEST(AppDelegateTest, TheAssistantItemShowsTheBadgeAtItsOwnSizeAndAFilledSymbolA
     AppDelegate delegate;
     delegate.showStatusItem();
     ASSERT_NE(delegate.menu(), nullptr);
-    const QIcon icon = delegate.menu()->actions().value(0)->icon();
-    ASSERT_EQ(delegate.menu()->actions().value(0)->text(), "AI Assistant");
+    QAction* assistant = delegate.menu()->actions().value(0);
+    ASSERT_EQ(assistant->text(), "AI Assistant");
     const QImage badge = makeAIBadgeImage();
+    // The badge is drawn once the event loop runs, a moment after the menu.
+    ASSERT_TRUE(testing::processEventsUntil([&] { return assistant->icon().availableSizes().contains(badge.size()); }));
+    const QIcon icon = assistant->icon();
     EXPECT_EQ(icon.pixmap(badge.size(), 1.0).toImage().convertToFormat(badge.format()), badge);
 
     // At the size a menu draws its icons, the image fills most of the box, not a strip of it.

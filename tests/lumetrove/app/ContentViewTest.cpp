@@ -13,6 +13,7 @@
 #include "lumetrove/browser/ScreenshotRowDelegate.h"
 #include "lumetrove/detail/LiveTextImageView.h"
 #include "lumetrove/detail/ScreenshotDetailView.h"
+#include "lumetrove/library/DataDirectories.h"
 #include "lumetrove/library/FoldersListManager.h"
 #include "lumetrove/library/LibraryProblems.h"
 #include "lumetrove/library/NewImageJournal.h"
@@ -34,14 +35,19 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSplitter>
+#include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace lumetrove {
@@ -825,6 +831,16 @@ TEST_F(ContentViewTest, TheEmptyStateIsShownOnlyOnceTheFirstListIsEmpty)
     EXPECT_TRUE(testing::findControlNamed(view.get(), list));
     testing::waitForList(view->screenshotsListManager());
     EXPECT_FALSE(testing::findControlNamed(view.get(), list)) << "the empty state shows instead";
+    // In its large light font, given to it only as it comes.
+    const QLabel* empty = nullptr;
+    for (const QStackedWidget* stack : view->findChildren<QStackedWidget*>()) {
+        if (const auto* label = qobject_cast<const QLabel*>(stack->currentWidget())) {
+            empty = label;
+        }
+    }
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->font().pixelSize(), 18);
+    EXPECT_EQ(empty->font().weight(), QFont::Light);
 }
 
 TEST_F(ContentViewTest, FirstLaunchHintShowsOnlyBeforeTheFirstCaptureOfAnEmptyLibrary)
@@ -1033,6 +1049,52 @@ TEST_F(ContentViewTest, NarrowedToItsLeastWidthTheWindowTilesToHalfA1920ScreenAn
         EXPECT_LE(name->mapTo(&window, QPoint(name->width(), 0)).x(), window.width());
     }
     UserDefaults::remove(UserDefaults::openAIAPIKey);
+}
+
+TEST(LumetroveAppTest, AWindowThatTakesTheLibraryBeforeThePoolOpensItLeavesTheLookForDamageForLater)
+{
+    // In a process of its own, whose process-wide store is not open yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QTemporaryDir runtime;
+            qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+            // A library whose pages hold noise: the look for damage finds it and starts a repair at once.
+            const QString path = databaseFilePath().value_or(QString());
+            {
+                ScreenshotsDB library;
+                ::testing::internal::CaptureStdout();
+                library.openDatabase(path);
+                ::testing::internal::GetCapturedStdout();
+                for (int i = 0; i < 8; ++i) {
+                    library.insertScreenshot({.name = QString("Shot %1").arg(i),
+                                              .path = QString("file:///nowhere/%1.png").arg(i),
+                                              .text = QString("receipt words of shot %1 ").arg(i).repeated(80)});
+                }
+            }
+            QFile file(path);
+            const bool damaged = file.open(QIODevice::ReadWrite) && file.size() > 9 * 4096 && file.seek(3 * 4096) &&
+                                 file.write(QByteArray(6 * 4096, '\x5a')) == 6 * 4096;
+            file.close();
+            // Every thread of the pool is busy as the program starts: its window takes the store first.
+            QSemaphore busy;
+            QSemaphore held;
+            const int threads = QThreadPool::globalInstance()->maxThreadCount();
+            for (int i = 0; i < threads; ++i) {
+                QThreadPool::globalInstance()->start([&] {
+                    held.release();
+                    busy.acquire();
+                });
+            }
+            held.acquire(threads);
+            LumetroveApp app({QStringLiteral("lumetrove")});
+            const bool started = app.start();
+            const bool lookedHere = ScreenshotsDB::shared()->repairingInBackground();
+            std::fprintf(stderr, "damaged %d, started %d, looked on the main thread %d\n", int(damaged), int(started),
+                         int(lookedHere));
+            std::_Exit(damaged && started && !lookedHere ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "damaged");
 }
 
 TEST(LumetroveAppTest, CommandLineFilesBecomeAbsoluteFileURLsAndOptionsAreSkipped)
