@@ -744,6 +744,7 @@ public:
             keepThePlainReading(text.lines, *asItStands, shapes);
         }
         dropRowsOfShapes(text.lines, gray, QPoint(margin, margin));
+        dropMarksReadAsLetters(text.lines, gray, QPoint(margin, margin));
         if (imageScale != 1) {
             const auto inOriginal = [&](const QRectF& box) {
                 return QRectF(box.topLeft() / imageScale, box.size() / imageScale)

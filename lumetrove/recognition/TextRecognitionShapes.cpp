@@ -225,4 +225,117 @@ void dropRowsOfShapes(std::vector<RecognizedLine>& lines, const QImage& gray, QP
         lines.end());
 }
 
+namespace {
+
+/// Whether the ink of `box` in `gray` is an arrowhead pointing down or a tick, not the glyph read there.
+bool markByItsInk(const QImage& gray, const QRect& box)
+{
+    const QRect area = box.intersected(gray.rect());
+    if (area.width() < 5 || area.height() < 5) {
+        return false; // too few pixels to tell a shape from a glyph
+    }
+    const int ground = marginLevel(gray, area.adjusted(-1, -1, 1, 1).intersected(gray.rect()));
+    // Ink is what stands out from the ground by half the contrast of the box's strongest: the faint edge of the field
+    // that holds an arrow, or a glyph's blurred rim, is not.
+    int strongest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* line = gray.constScanLine(y);
+        for (int x = area.left(); x <= area.right(); ++x) {
+            strongest = std::max(strongest, std::abs(line[x] - ground));
+        }
+    }
+    const int contrast = std::max(inkContrast, strongest / 2);
+    // Each row's inked runs: their count, and the columns from the first inked to the last.
+    struct Row {
+        int runs = 0, first = -1, last = -1;
+    };
+    std::vector<Row> rows;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const uchar* line = gray.constScanLine(y);
+        Row row;
+        bool inRun = false;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const bool ink = std::abs(line[x] - ground) > contrast;
+            if (ink) {
+                row.first = row.first < 0 ? x : row.first;
+                row.last = x;
+                row.runs += inRun ? 0 : 1;
+            }
+            inRun = ink;
+        }
+        if (row.runs > 0 || !rows.empty()) {
+            rows.push_back(row);
+        }
+    }
+    while (!rows.empty() && rows.back().runs == 0) {
+        rows.pop_back();
+    }
+    int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
+    for (const Row& row : rows) {
+        left = std::min(left, row.first);
+        right = std::max(right, row.last);
+    }
+    const int width = right - left + 1;
+    // An arrowhead: one run in every row, the widest at the top, narrowing to a point.
+    bool arrowhead = true;
+    for (size_t i = 0; i < rows.size() && arrowhead; ++i) {
+        const int span = rows[i].last - rows[i].first + 1;
+        arrowhead = rows[i].runs == 1 && (i == 0 || span <= rows[i - 1].last - rows[i - 1].first + 1);
+    }
+    const Row& top = rows.front();
+    const Row& bottom = rows.back();
+    if (arrowhead && 5 * (top.last - top.first + 1) >= 4 * width && 2 * (bottom.last - bottom.first + 1) <= width) {
+        return true;
+    }
+    // A tick: its top row inked only at one side, the long stroke's end; the short stroke starts lower down.
+    const bool oneSide = top.runs == 1 && 3 * (top.last - top.first + 1) <= width &&
+                         (3 * (top.first - left) >= 2 * width || 3 * (right - top.last) >= 2 * width);
+    return oneSide && 3 * (bottom.last - bottom.first + 1) <= 2 * width;
+}
+
+} // namespace
+
+void dropMarksReadAsLetters(std::vector<RecognizedLine>& lines, const QImage& gray, QPoint origin)
+{
+    if (!recognitionRuleEnabled("marks-not-letters")) {
+        return;
+    }
+    const auto markLike = [](const QString& text) {
+        return text.size() == 1 && QStringView(u"vVoOxX").contains(text.front());
+    };
+    bool dropped = false;
+    for (RecognizedLine& line : lines) {
+        const size_t before = line.words.size();
+        std::vector<bool> mark(line.words.size(), false);
+        for (size_t i = 0; i < line.words.size(); ++i) {
+            const RecognizedWord& word = line.words[i];
+            if (!markLike(word.text)) {
+                continue;
+            }
+            std::vector<double> heights;
+            for (size_t j = 0; j < line.words.size(); ++j) {
+                if (j != i && !markLike(line.words[j].text)) {
+                    heights.push_back(line.words[j].boundingBox.height());
+                }
+            }
+            std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2),
+                             heights.end());
+            const double typical = heights.empty() ? 0 : heights[heights.size() / 2];
+            mark[i] = (typical > 0 && word.boundingBox.height() > 1.5 * typical) ||
+                      markByItsInk(gray, word.boundingBox.toAlignedRect().translated(origin));
+        }
+        size_t at = 0;
+        std::erase_if(line.words, [&](const RecognizedWord&) { return mark[at++]; });
+        if (line.words.size() != before) {
+            fitToWords(line);
+            dropped = true;
+        }
+    }
+    if (dropped) {
+        lines.erase(
+            std::remove_if(lines.begin(), lines.end(), [](const RecognizedLine& line) { return line.words.empty(); }),
+            lines.end());
+    }
+}
+
 } // namespace lumetrove::recognition

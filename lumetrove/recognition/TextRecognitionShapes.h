@@ -20,4 +20,11 @@ namespace lumetrove::recognition {
 /// the same letter three times over ("OOO", "xxx", "000") is a word's letters.
 void dropRowsOfShapes(std::vector<RecognizedLine>& lines, const QImage& gray, QPoint origin);
 
+/// `lines` without the words of one glyph, a v, o or x as shapes are read, that are a mark and no letter: taller than
+/// half as much again as every other word of their line (the box of a checkbox beside its label; a letter is as tall
+/// as the capitals beside it at most), or whose ink in `gray` (at `origin` plus the box) is an arrowhead, every row
+/// one run of ink narrowing downwards (a menu's ▾, where a v's arms stand apart at the top), or a tick, its top
+/// row inked on one side only (a v's arms reach the top both).
+void dropMarksReadAsLetters(std::vector<RecognizedLine>& lines, const QImage& gray, QPoint origin);
+
 } // namespace lumetrove::recognition

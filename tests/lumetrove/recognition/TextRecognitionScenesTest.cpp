@@ -150,6 +150,67 @@ TEST(TextRecognitionScenesTest, ReadsEveryBubbleOfAStackOfUnlikeLengthsOnADarkPa
     }
 }
 
+TEST(TextRecognitionScenesTest, ReadsNoTickBoxOrArrowOfASettingsPaneAsALetter)
+{
+    // Large checkboxes, a tick in a filled one and an empty rounded square, and drop-down menus whose arrow stands
+    // in a filled field: the engine reads the tick and the arrow as a "v" and the empty box as an "O", surely enough.
+    for (const char* family : families) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(family) + (dark ? ", dark" : ", light"));
+            constexpr int size = 18;
+            const QColor ink = dark ? QColor(0xf2, 0xf2, 0xf7) : QColor(0x1d, 0x1d, 0x1f);
+            QImage image(QSize(640, 420), QImage::Format_RGB32);
+            image.fill(dark ? QColor(0x1c, 0x1c, 0x1e) : QColor(0xfa, 0xfa, 0xfb));
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setFont(fontOf(family, size));
+            const QStringList labels{QStringLiteral("Show previews"), QStringLiteral("Play a sound"),
+                                     QStringLiteral("Start at login")};
+            for (int i = 0; i < labels.size(); ++i) {
+                const qreal side = size * 1.2, top = 40 + i * size * 2.4;
+                const QRectF box(40, top, side, side);
+                if (i != 1) {
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(QColor(0x5b, 0x3f, 0xd6));
+                    painter.drawRoundedRect(box, 3, 3);
+                    painter.setPen(QPen(Qt::white, std::max(1.5, side / 8)));
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawPolyline(QPolygonF{box.topLeft() + QPointF(side * 0.22, side * 0.52),
+                                                   box.topLeft() + QPointF(side * 0.42, side * 0.72),
+                                                   box.topLeft() + QPointF(side * 0.78, side * 0.3)});
+                } else {
+                    painter.setPen(QPen(QColor(0x8e, 0x8e, 0x93), 1.2));
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRoundedRect(box, 3, 3);
+                }
+                painter.setPen(ink);
+                painter.drawText(QPointF(40 + side * 1.6, top + size), labels[i]);
+            }
+            const QStringList menus{QStringLiteral("English"), QStringLiteral("Weekly")};
+            for (int i = 0; i < menus.size(); ++i) {
+                const QRectF field(180, 240 + i * size * 3, 180, size * 2.2);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(dark ? QColor(0x3a, 0x3a, 0x3c) : QColor(0xe9, 0xe9, 0xee));
+                painter.drawRoundedRect(field, 6, 6);
+                painter.setPen(ink);
+                const qreal baseline = field.center().y() + QFontMetricsF(painter.font()).capHeight() / 2;
+                painter.drawText(QPointF(40, baseline), i == 0 ? QStringLiteral("Language") : QStringLiteral("Digest"));
+                painter.drawText(QPointF(field.left() + 10, baseline), menus[i] + QStringLiteral(" \u25BE"));
+            }
+            painter.end();
+            const QStringList words =
+                read(image).split(QRegularExpression(QStringLiteral("[^A-Za-z]+")), Qt::SkipEmptyParts);
+            for (const char* mark : {"v", "V", "o", "O", "x"}) {
+                EXPECT_FALSE(words.contains(QLatin1String(mark))) << words.join(QLatin1Char(' ')).toStdString();
+            }
+            const QString drawn = (labels + menus).join(QLatin1Char(' ')) + QStringLiteral(" Language Digest");
+            for (const QString& word : drawn.split(QLatin1Char(' '))) {
+                EXPECT_TRUE(words.contains(word)) << word.toStdString();
+            }
+        }
+    }
+}
+
 TEST(TextRecognitionScenesTest, ReadsNoCrossClosingAToastOnTheLineOfALabelLevelWithIt)
 {
     // Checkboxes with their labels on the left; toasts stacked on the right, the cross that closes the first level
