@@ -83,6 +83,27 @@ TEST(TextRecognitionScenesTest, ReadsABoldHeadingOnAGradientAndWhiteTextInSatura
     }
 }
 
+/// A checkbox of `box` with rounded corners: filled with `fill` and a white tick of `tickWidth` where ticked, else an
+/// outline of `outline`.
+void drawCheckbox(QPainter& painter, const QRectF& box, bool ticked, QColor fill, QColor outline, qreal tickWidth)
+{
+    const qreal side = box.width();
+    if (ticked) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(box, 3, 3);
+        painter.setPen(QPen(Qt::white, tickWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(QPolygonF{box.topLeft() + QPointF(side * 0.22, side * 0.52),
+                                       box.topLeft() + QPointF(side * 0.42, side * 0.72),
+                                       box.topLeft() + QPointF(side * 0.78, side * 0.3)});
+    } else {
+        painter.setPen(QPen(outline, 1.2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box, 3, 3);
+    }
+}
+
 TEST(TextRecognitionScenesTest, ReadsNoShapeOfAToastACheckboxOrAMenuAsALetter)
 {
     for (const char* family : families) {
@@ -168,21 +189,8 @@ TEST(TextRecognitionScenesTest, ReadsNoTickBoxOrArrowOfASettingsPaneAsALetter)
                                      QStringLiteral("Start at login")};
             for (int i = 0; i < labels.size(); ++i) {
                 const qreal side = size * 1.2, top = 40 + i * size * 2.4;
-                const QRectF box(40, top, side, side);
-                if (i != 1) {
-                    painter.setPen(Qt::NoPen);
-                    painter.setBrush(QColor(0x5b, 0x3f, 0xd6));
-                    painter.drawRoundedRect(box, 3, 3);
-                    painter.setPen(QPen(Qt::white, std::max(1.5, side / 8)));
-                    painter.setBrush(Qt::NoBrush);
-                    painter.drawPolyline(QPolygonF{box.topLeft() + QPointF(side * 0.22, side * 0.52),
-                                                   box.topLeft() + QPointF(side * 0.42, side * 0.72),
-                                                   box.topLeft() + QPointF(side * 0.78, side * 0.3)});
-                } else {
-                    painter.setPen(QPen(QColor(0x8e, 0x8e, 0x93), 1.2));
-                    painter.setBrush(Qt::NoBrush);
-                    painter.drawRoundedRect(box, 3, 3);
-                }
+                drawCheckbox(painter, QRectF(40, top, side, side), i != 1, QColor(0x5b, 0x3f, 0xd6),
+                             QColor(0x8e, 0x8e, 0x93), std::max(1.5, side / 8));
                 painter.setPen(ink);
                 painter.drawText(QPointF(40 + side * 1.6, top + size), labels[i]);
             }
@@ -248,20 +256,8 @@ TEST(TextRecognitionScenesTest, ReadsNoCrossClosingAToastOnTheLineOfALabelLevelW
                                  QStringLiteral("Play a sound"), QStringLiteral("Start at login")};
         for (int i = 0; i < labels.size(); ++i) {
             const qreal top = 100 + i * size * 2.4, side = size * 1.2;
-            const QRectF box(60, top, side, side);
-            if (i % 2 == 0) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(QColor(0x2d, 0x9c, 0xdb));
-                painter.drawRoundedRect(box, 3, 3);
-                painter.setPen(QPen(Qt::white, 2));
-                painter.drawPolyline(QPolygonF{box.topLeft() + QPointF(side * 0.22, side * 0.52),
-                                               box.topLeft() + QPointF(side * 0.42, side * 0.72),
-                                               box.topLeft() + QPointF(side * 0.78, side * 0.3)});
-            } else {
-                painter.setPen(QPen(QColor(0x6e, 0x6e, 0x73), 1.2));
-                painter.setBrush(Qt::NoBrush);
-                painter.drawRoundedRect(box, 3, 3);
-            }
+            drawCheckbox(painter, QRectF(60, top, side, side), i % 2 == 0, QColor(0x2d, 0x9c, 0xdb),
+                         QColor(0x6e, 0x6e, 0x73), 2);
             painter.setPen(QColor(0x1d, 0x1d, 0x1f));
             painter.drawText(QPointF(60 + size * 2, top + size), labels[i]);
         }
