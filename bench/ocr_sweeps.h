@@ -21,13 +21,17 @@ inline const std::vector<int>& sweepSizes()
 /// A sans, a serif and a monospaced family, in that order.
 using Families = std::vector<const char*>;
 
-/// The families the recogniser's rules were tuned on, or (`unseen`) three that no rule was tuned on, to tell a rule
-/// that reads text from one that only knows the shapes of DejaVu.
-inline const Families& sweepFamilies(bool unseen = false)
+/// Which families the sweeps are drawn in: DejaVu, which the recogniser's rules were first tuned on; three more
+/// families of the scenes' tuning half, to tune on beside it; or three that no rule was tuned on, to tell a rule that
+/// reads text from one that only knows the shapes of the families it was made on.
+enum class SweepFonts { dejavu, moreTuning, unseen };
+
+inline const Families& sweepFamilies(SweepFonts fonts = SweepFonts::dejavu)
 {
-    static const Families tuned{"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
-    static const Families other{"Lato", "Liberation Serif", "Noto Sans Mono"};
-    return unseen ? other : tuned;
+    static const Families dejavu{"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
+    static const Families moreTuning{"Open Sans", "FreeSerif", "Inconsolata"};
+    static const Families unseen{"Lato", "Liberation Serif", "Noto Sans Mono"};
+    return fonts == SweepFonts::dejavu ? dejavu : fonts == SweepFonts::moreTuning ? moreTuning : unseen;
 }
 
 /// One item of a kind of text, as a user would see it on screen.
@@ -332,19 +336,21 @@ inline void drawCutWord(CorpusScreen& screen, qreal ratio, const Families& famil
 }
 
 /// Every sweep image at `ratio`, each `share`-th of every set (at least the first of each): a quick run takes a
-/// share of them, a full run every one. `unseen` draws them in the families no rule was tuned on, from other seeds,
-/// with names that start "v-".
-inline std::vector<CorpusScreen> renderSweeps(qreal ratio, int share, bool unseen = false)
+/// share of them, a full run every one. In other families than DejaVu they are drawn from other seeds, with names
+/// that start "t-" (more families to tune on) or "v-" (families no rule was tuned on).
+inline std::vector<CorpusScreen> renderSweeps(qreal ratio, int share, SweepFonts fonts = SweepFonts::dejavu)
 {
-    const Families& families = sweepFamilies(unseen);
+    const Families& families = sweepFamilies(fonts);
     for (const char* family : families) {
         if (!QFontDatabase::hasFamily(QString::fromLatin1(family))) {
             qFatal("The font family %s is not installed (scripts/install-deps installs it)", family);
         }
     }
-    const QString prefix = unseen ? QStringLiteral("v-") : QString();
+    const QString prefix = fonts == SweepFonts::dejavu       ? QString()
+                           : fonts == SweepFonts::moreTuning ? QStringLiteral("t-")
+                                                             : QStringLiteral("v-");
     std::vector<CorpusScreen> screens;
-    unsigned seed = unseen ? 7001 : 101;
+    unsigned seed = fonts == SweepFonts::dejavu ? 101 : fonts == SweepFonts::moreTuning ? 4001 : 7001;
     int counter = 0;
     const auto add = [&](const QString& name, const QString& kind, const std::function<void(ScreenPainter&)>& draw) {
         ++seed;
