@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 namespace lumetrove {
 
@@ -143,6 +144,9 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     selectFirstScreenshot();
     updateLayoutForState();
 
+    // Both pages of the list's stack tell when the first list is on screen: its rows, or the empty-list message.
+    list_->viewport()->installEventFilter(this);
+    emptyState_->installEventFilter(this);
     startRecognitionBacklog();
 }
 
@@ -169,21 +173,44 @@ void ContentView::followLibraryRepairs()
 void ContentView::startRecognitionBacklog()
 {
     // Screenshots whose text never came (given back by the library's open, or captured by a run that ended
-    // first) have it recognised now, in the background.
+    // first) have it recognised now, in the background: once the window has shown its first list, as its look
+    // through the library's images would hold up that list's first screenful.
     auto* backlog = new TextRecognitionBacklog(*screenshotsListManager_, libraryStore(), nullptr, this);
     if (!libraryStore()->repairingInBackground()) {
-        backlog->start();
+        afterFirstListShown([backlog] { backlog->start(); });
         return;
     }
     // A repair under way gives back rows without their text: they are read once it has ended.
     auto waiting = std::make_shared<QMetaObject::Connection>();
     *waiting = NotificationCenter::defaultCenter().addObserver(
-        libraryRepairingNotification, backlog, [backlog, waiting](const Notification& notification) {
+        libraryRepairingNotification, backlog, [this, backlog, waiting](const Notification& notification) {
             if (!notification.userInfo.value(libraryRepairingKey).toBool()) {
                 QObject::disconnect(*waiting);
-                backlog->start();
+                afterFirstListShown([backlog] { backlog->start(); });
             }
         });
+}
+
+void ContentView::afterFirstListShown(std::function<void()> work)
+{
+    if (firstListShown_) {
+        work();
+        return;
+    }
+    afterFirstList_.push_back(std::move(work));
+}
+
+void ContentView::firstListShown()
+{
+    if (firstListShown_) {
+        return;
+    }
+    firstListShown_ = true;
+    list_->viewport()->removeEventFilter(this);
+    emptyState_->removeEventFilter(this);
+    for (const std::function<void()>& work : std::exchange(afterFirstList_, {})) {
+        work();
+    }
 }
 
 std::shared_ptr<ScreenshotsDB> ContentView::libraryStore() const
@@ -734,6 +761,10 @@ void ContentView::showEvent(QShowEvent* event)
 
 void ContentView::hideEvent(QHideEvent* event)
 {
+    // Closed before its first list was on screen, the window has nothing left for the waiting work to hold up.
+    if (!firstListShown_) {
+        QMetaObject::invokeMethod(this, &ContentView::firstListShown, Qt::QueuedConnection);
+    }
     // Kept while the rows are there to tell it: the list may let go of them once the window is hidden.
     if (screenshotsListManager_->listLoaded() && placeToRestore_ == nullptr) {
         const ScreenshotPtr& selected = selection_->selectedScreenshot();
@@ -746,6 +777,11 @@ void ContentView::hideEvent(QHideEvent* event)
 bool ContentView::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Paint && !firstListShown_ && screenshotsListManager_->listLoaded() &&
+        (watched == list_->viewport() || watched == emptyState_)) {
+        // Queued: the paint, and the flush of the window to the screen, finish first.
+        QMetaObject::invokeMethod(this, &ContentView::firstListShown, Qt::QueuedConnection);
+    }
     if (watched == aiAssistantButton_ && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show)) {
         if (firstLaunchArrow_->isVisible()) {
             placeFirstLaunchArrow();

@@ -814,6 +814,32 @@ TEST_F(ContentViewTest, AnIdleWindowReceivesNoMoreThanAHandfulOfEventsASecond)
     EXPECT_EQ(capture.imports.size(), 1) << "the handed-over files were imported more than once";
 }
 
+TEST_F(ContentViewTest, WorkLeftForTheFirstListOnScreenRunsOnceItIsPaintedOrOnceTheViewIsHiddenFirst)
+{
+    storeRows(3);
+    constructView();
+    int ran = 0;
+    view->afterFirstListShown([&ran] { ++ran; });
+    testing::waitForList(view->screenshotsListManager());
+    processEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(ran, 0) << "the list is read but not on screen";
+    showView();
+    ASSERT_TRUE(processEventsUntil([&] { return ran == 1; }));
+    view->afterFirstListShown([&ran] { ++ran; });
+    EXPECT_EQ(ran, 2) << "asked later, it runs at once";
+    processEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(ran, 2) << "each once";
+
+    // Hidden before its list was painted, the view holds nothing up any longer.
+    view.reset();
+    constructView();
+    int hiddenFirst = 0;
+    view->afterFirstListShown([&hiddenFirst] { ++hiddenFirst; });
+    view->show();
+    view->hide();
+    EXPECT_TRUE(processEventsUntil([&] { return hiddenFirst == 1; }));
+}
+
 TEST_F(ContentViewTest, TheSearchFieldSaysWhatItIsForAndHasRoomToSayIt)
 {
     makeView();
