@@ -47,6 +47,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -429,6 +430,9 @@ TEST_F(ContentViewTest, AProblemFoundBeforeTheWindowCameUpIsToldInItsLineAndSoIs
     ASSERT_TRUE(processEventsUntil(
         [&] { return (bar = testing::findControlNamed<ProblemBar>(view.get(), QStringLiteral("Library problems"))); }));
     EXPECT_EQ(bar->messages(), QStringList{"found at start"});
+    const QList<QLabel*> labels = bar->findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(labels, [](const QLabel* label) { return !label->pixmap().isNull(); }))
+        << "shown with its warning sign";
     tellUser(QStringLiteral("found later"));
     EXPECT_EQ(bar->messages(), (QStringList{"found at start", "found later"}));
 }
@@ -847,6 +851,7 @@ TEST_F(ContentViewTest, TheSearchFieldSaysWhatItIsForAndHasRoomToSayIt)
     ASSERT_TRUE(search);
     ASSERT_FALSE(search->placeholderText().isEmpty());
     EXPECT_GE(search->width(), search->fontMetrics().horizontalAdvance(search->placeholderText()));
+    EXPECT_TRUE(processEventsUntil([&] { return search->isClearButtonEnabled(); })) << "once the list is on screen";
 }
 
 TEST_F(ContentViewTest, TheEmptyStateIsShownOnlyOnceTheFirstListIsEmpty)
