@@ -200,6 +200,29 @@ void ContentView::afterFirstListShown(std::function<void()> work)
     afterFirstList_.push_back(std::move(work));
 }
 
+namespace {
+
+/// Posted to the view once its first list is on screen.
+const QEvent::Type firstListShownEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+} // namespace
+
+void ContentView::postFirstListShown()
+{
+    // Posted below the events already waiting: the paint, the flush of the window to the screen and what else
+    // the window has queued meanwhile all come first.
+    QCoreApplication::postEvent(this, new QEvent(firstListShownEvent), Qt::LowEventPriority);
+}
+
+void ContentView::customEvent(QEvent* event)
+{
+    if (event->type() == firstListShownEvent) {
+        firstListShown();
+        return;
+    }
+    QWidget::customEvent(event);
+}
+
 void ContentView::firstListShown()
 {
     if (firstListShown_) {
@@ -763,7 +786,7 @@ void ContentView::hideEvent(QHideEvent* event)
 {
     // Closed before its first list was on screen, the window has nothing left for the waiting work to hold up.
     if (!firstListShown_) {
-        QMetaObject::invokeMethod(this, &ContentView::firstListShown, Qt::QueuedConnection);
+        postFirstListShown();
     }
     // Kept while the rows are there to tell it: the list may let go of them once the window is hidden.
     if (screenshotsListManager_->listLoaded() && placeToRestore_ == nullptr) {
@@ -779,8 +802,7 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (type == QEvent::Paint && !firstListShown_ && screenshotsListManager_->listLoaded() &&
         (watched == list_->viewport() || watched == emptyState_)) {
-        // Queued: the paint, and the flush of the window to the screen, finish first.
-        QMetaObject::invokeMethod(this, &ContentView::firstListShown, Qt::QueuedConnection);
+        postFirstListShown();
     }
     if (watched == aiAssistantButton_ && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show)) {
         if (firstLaunchArrow_->isVisible()) {

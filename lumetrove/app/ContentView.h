@@ -186,6 +186,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void customEvent(QEvent* event) override;
 
 private:
     // The widgets, built once by the constructor.
@@ -213,6 +214,8 @@ private:
     void startRecognitionBacklog();
     /// The first list is on screen, or the view was hidden before it was: what waited for it runs.
     void firstListShown();
+    /// Has `firstListShown` run once the events waiting now have been handled.
+    void postFirstListShown();
     /// Shows the list or the empty state, the detail pane or nothing, and the first-launch hint.
     void updateLayoutForState();
     void setSelection(const ScreenshotPtr& screenshot, int index);
