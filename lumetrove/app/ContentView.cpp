@@ -147,6 +147,10 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     // Both pages of the list's stack tell when the first list is on screen: its rows, or the empty-list message.
     list_->viewport()->installEventFilter(this);
     emptyState_->installEventFilter(this);
+    // A window the desktop never draws (mapped on another workspace, say) holds that work back a few seconds at
+    // most, not until the user looks at it.
+    constexpr int longestWaitForFirstListMs = 3000;
+    QTimer::singleShot(longestWaitForFirstListMs, this, [this] { firstListShown(); });
     startRecognitionBacklog();
 }
 
@@ -683,15 +687,16 @@ void ContentView::restorePlace(const ScreenshotListChange& change)
 {
     const ScreenshotList& screenshots = screenshotsListManager_->screenshots();
     const ListPlace& place = *placeToRestore_;
-    const std::optional<qsizetype> selected = place.selected ? screenshots.indexOf(*place.selected) : std::nullopt;
+    // The selected row's index, or -1 where none was selected or the list no longer holds it.
+    const qsizetype selected = place.selected ? screenshots.indexOf(*place.selected).value_or(-1) : -1;
     const bool scrolledRowListed = place.scroll && screenshots.indexOf(place.scroll->id);
     if (change.loadPart == ScreenshotListChange::LoadPart::first &&
-        ((place.selected && !selected) || (place.scroll && !scrolledRowListed))) {
+        ((place.selected && selected < 0) || (place.scroll && !scrolledRowListed))) {
         return;
     }
     const std::unique_ptr<ListPlace> restored = std::move(placeToRestore_);
-    if (selected) {
-        setSelection(screenshots.at(*selected), static_cast<int>(*selected));
+    if (selected >= 0) {
+        setSelection(screenshots.at(selected), static_cast<int>(selected));
     } else {
         selectFirstScreenshot();
     }

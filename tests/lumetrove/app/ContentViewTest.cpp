@@ -818,7 +818,7 @@ TEST_F(ContentViewTest, AnIdleWindowReceivesNoMoreThanAHandfulOfEventsASecond)
     EXPECT_EQ(capture.imports.size(), 1) << "the handed-over files were imported more than once";
 }
 
-TEST_F(ContentViewTest, WorkLeftForTheFirstListOnScreenRunsOnceItIsPaintedOrOnceTheViewIsHiddenFirst)
+TEST_F(ContentViewTest, WorkLeftForTheFirstListOnScreenRunsOnceItIsPaintedOrHiddenOrAfterAFewSecondsAtMost)
 {
     storeRows(3);
     constructView();
@@ -842,6 +842,13 @@ TEST_F(ContentViewTest, WorkLeftForTheFirstListOnScreenRunsOnceItIsPaintedOrOnce
     view->show();
     view->hide();
     EXPECT_TRUE(processEventsUntil([&] { return hiddenFirst == 1; }));
+
+    // Never drawn at all, it holds it back a few seconds at most.
+    view.reset();
+    constructView();
+    int neverShown = 0;
+    view->afterFirstListShown([&neverShown] { ++neverShown; });
+    EXPECT_TRUE(processEventsUntil([&] { return neverShown == 1; }));
 }
 
 TEST_F(ContentViewTest, TheSearchFieldSaysWhatItIsForAndHasRoomToSayIt)
@@ -1098,9 +1105,9 @@ TEST(LumetroveAppTest, AWindowThatTakesTheLibraryBeforeThePoolOpensItLeavesTheLo
                 library.openDatabase(path);
                 ::testing::internal::GetCapturedStdout();
                 for (int i = 0; i < 8; ++i) {
-                    library.insertScreenshot({.name = QString("Shot %1").arg(i),
-                                              .path = QString("file:///nowhere/%1.png").arg(i),
-                                              .text = QString("receipt words of shot %1 ").arg(i).repeated(80)});
+                    (void)library.insertScreenshot({.name = QString("Shot %1").arg(i),
+                                                    .path = QString("file:///nowhere/%1.png").arg(i),
+                                                    .text = QString("receipt words of shot %1 ").arg(i).repeated(80)});
                 }
             }
             QFile file(path);
