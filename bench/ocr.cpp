@@ -29,7 +29,8 @@
 // LUMETROVE_OCR_VALIDATION_ROUNDS=N the validation half. Besides the seven classes of everyday screens, "terminal"
 // draws a developer's terminal and editor in a monospaced family of the half's own, and "small" the same screens at 9
 // to 11 pixels; half the screens of every class are a window with its title bar. LUMETROVE_OCR_MISSED=1 prints on
-// standard error the words of each image that a reading missed, and those it read that the image does not show.
+// standard error the words of each image that a reading missed, and those it read that the image does not show;
+// LUMETROVE_OCR_SAVE=DIR saves the images drawn, but never those of the validation scenes or the unseen sweeps.
 // LUMETROVE_OCR_RULE_EFFECTS=1 prints instead, for each rule of the recogniser, ocr_rule_<rule>_<half>:
 // the mean recall and precision of the scenes of that half (or of the corpus or a set of sweeps, <half> = corpus,
 // sweeps, sweeps_more, sweeps_unseen) with the rule off minus those with every rule on (recall_delta, prec_delta; a
@@ -107,7 +108,9 @@ const std::vector<CorpusScreen>& screens(Set set, int ratio)
                                                                                   ? "LUMETROVE_OCR_TUNING_ROUNDS"
                                                                                   : "LUMETROVE_OCR_VALIDATION_ROUNDS"));
         found = rendered.emplace(std::pair{set, ratio}, std::move(made)).first;
-        if (const QString directory = qEnvironmentVariable("LUMETROVE_OCR_SAVE"); !directory.isEmpty()) {
+        // The sets to judge on are never saved: what is tuned must not be tuned on them.
+        const bool judgedOn = set == Set::validationScenes || set == Set::unseenSweeps;
+        if (const QString directory = qEnvironmentVariable("LUMETROVE_OCR_SAVE"); !directory.isEmpty() && !judgedOn) {
             for (const CorpusScreen& screen : found->second) {
                 screen.image.save(QStringLiteral("%1/%2@%3x.png").arg(directory, screen.name).arg(ratio));
             }
