@@ -331,16 +331,29 @@ std::vector<ReadLine> agreedReading(std::vector<std::vector<ReadLine>> readings,
             std::vector<WordReading> candidates{{word.text, word.confidence}};
             for (const std::vector<ReadLine>& other : readings) {
                 std::optional<WordReading> read = readingOfPlace(word, other);
-                // The engine's boxes are rough: a box may reach over the next word, which this reading holds
-                // too ("11:38" over "11:38 AM"). That word is not read twice.
+                // The engine's boxes are rough: a box may reach over the next words, which this reading holds
+                // too ("11:38" over "11:38 AM", "element" over "element winter timer"). Those words are not read
+                // twice.
                 QStringList parts = read ? read->text.split(QLatin1Char(' ')) : QStringList();
-                while (parts.size() > 1 && i > 0 &&
-                       parts.front().compare(words[i - 1].text, Qt::CaseInsensitive) == 0) {
-                    parts.removeFirst();
+                const auto same = [](const QString& part, const RecognizedWord& other) {
+                    return part.compare(other.text, Qt::CaseInsensitive) == 0;
+                };
+                const auto spare = [&parts](size_t neighbours) {
+                    return parts.size() > 1 ? std::min(static_cast<size_t>(parts.size()) - 1, neighbours) : 0;
+                };
+                for (size_t before = spare(i); before > 0; --before) {
+                    const auto first = parts.cbegin(), last = first + static_cast<qsizetype>(before);
+                    if (std::equal(first, last, words.cbegin() + static_cast<std::ptrdiff_t>(i - before), same)) {
+                        parts.erase(first, last);
+                        break;
+                    }
                 }
-                while (parts.size() > 1 && i + 1 < words.size() &&
-                       parts.back().compare(words[i + 1].text, Qt::CaseInsensitive) == 0) {
-                    parts.removeLast();
+                for (size_t after = spare(words.size() - 1 - i); after > 0; --after) {
+                    const auto first = parts.cend() - static_cast<qsizetype>(after);
+                    if (std::equal(first, parts.cend(), words.cbegin() + static_cast<std::ptrdiff_t>(i + 1), same)) {
+                        parts.erase(first, parts.cend());
+                        break;
+                    }
                 }
                 if (read) {
                     read->text = parts.join(QLatin1Char(' '));
