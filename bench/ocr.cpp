@@ -12,6 +12,10 @@
 //   ocr_sweeps_r<ratio>/<variant>   the generated sweeps (bench/ocr_sweeps.h): every size, weight, family and
 //                                   polarity of each kind of text, dense panels, tables, headings, cut words
 //   ocr_sweep_<kind>_r<ratio>/<variant>  the same over one kind of text or of screen
+//   ocr_sweeps_more_r<ratio>/<variant>, ocr_sweep_more_<kind>_r<ratio>/<variant>  the same sweeps from other seeds
+//                                   in three families of the scenes' tuning half (Open Sans, FreeSerif, Inconsolata)
+//   ocr_sweeps_unseen_r<ratio>/<variant>, ocr_sweep_unseen_<kind>_r<ratio>/<variant>  and in three families no rule
+//                                   was tuned on (Lato, Liberation Serif, Noto Sans Mono): judge on them, never tune
 //   ocr_scenes_<half>_r1/<variant>  the scenes (bench/ocr_scenes.h) of the tuning or the validation half:
 //                                   invoices, dashboards, chats, toasts, landing pages, photos, codes in
 //                                   the DejaVu, Liberation, Noto and URW families; prec_mean and prec_min are word
@@ -27,11 +31,12 @@
 // to 11 pixels; half the screens of every class are a window with its title bar. LUMETROVE_OCR_MISSED=1 prints on
 // standard error the words of each image that a reading missed, and those it read that the image does not show.
 // LUMETROVE_OCR_RULE_EFFECTS=1 prints instead, for each rule of the recogniser, ocr_rule_<rule>_<half>:
-// the mean recall and precision of the scenes of that half (or of the corpus, <half> = corpus) with the rule off minus
-// those with every rule on (recall_delta, prec_delta; a rule that helps shows them negative), and in better_off the
-// images read better without it. LUMETROVE_RECOGNITION_TIMES=1 writes where each recognition's time goes to standard
-// error: every stage on every thread (the preparation, each block's readings, each piece of the plain reading) with its
-// start, end and processor time, and the processor time of each kind of stage.
+// the mean recall and precision of the scenes of that half (or of the corpus or a set of sweeps, <half> = corpus,
+// sweeps, sweeps_more, sweeps_unseen) with the rule off minus those with every rule on (recall_delta, prec_delta; a
+// rule that helps shows them negative), and in better_off the images read better without it.
+// LUMETROVE_RECOGNITION_TIMES=1 writes where each recognition's time goes to standard error: every stage on every
+// thread (the preparation, each block's readings, each piece of the plain reading) with its start, end and processor
+// time, and the processor time of each kind of stage.
 
 #include "bench/ScreenCorpus.h"
 #include "bench/ocr_scenes.h"
@@ -66,7 +71,7 @@ struct Reading {
 enum class Variant { baseline, recognizer };
 
 /// The screens of the corpus, the sweep images, or the scenes of either half (bench/ocr_scenes.h).
-enum class Set { corpus, sweeps, tuningScenes, validationScenes };
+enum class Set { corpus, sweeps, moreSweeps, unseenSweeps, tuningScenes, validationScenes };
 
 bool isScenes(Set set)
 {
@@ -78,6 +83,14 @@ int sweepShare()
     return std::max(1, qEnvironmentVariableIntValue("LUMETROVE_OCR_SWEEP_SHARE"));
 }
 
+lumetrove::bench::SweepFonts sweepFonts(Set set)
+{
+    using lumetrove::bench::SweepFonts;
+    return set == Set::moreSweeps     ? SweepFonts::moreTuning
+           : set == Set::unseenSweeps ? SweepFonts::unseen
+                                      : SweepFonts::dejavu;
+}
+
 const std::vector<CorpusScreen>& screens(Set set, int ratio)
 {
     static std::map<std::pair<Set, int>, std::vector<CorpusScreen>> rendered;
@@ -85,8 +98,8 @@ const std::vector<CorpusScreen>& screens(Set set, int ratio)
     if (found == rendered.end()) {
         std::vector<CorpusScreen> made =
             set == Set::corpus ? lumetrove::bench::renderCorpus(ratio)
-            : set == Set::sweeps
-                ? lumetrove::bench::renderSweeps(ratio, sweepShare())
+            : set == Set::sweeps || set == Set::moreSweeps || set == Set::unseenSweeps
+                ? lumetrove::bench::renderSweeps(ratio, sweepShare(), sweepFonts(set))
                 : lumetrove::bench::renderScenes(set == Set::tuningScenes ? lumetrove::bench::SceneHalf::tuning
                                                                           : lumetrove::bench::SceneHalf::validation,
                                                  ratio,
@@ -420,15 +433,19 @@ void registerRows(bool eachImage, bool sweeps)
     std::vector<std::pair<Set, std::string>> sets{{Set::corpus, "corpus"}};
     if (sweeps) {
         sets.emplace_back(Set::sweeps, "sweeps");
+        sets.emplace_back(Set::moreSweeps, "sweeps_more");
+        sets.emplace_back(Set::unseenSweeps, "sweeps_unseen");
     }
     if (qEnvironmentVariable("LUMETROVE_OCR_SCENES") != QLatin1String("0")) {
         sets.emplace_back(Set::tuningScenes, "scenes_tuning");
         sets.emplace_back(Set::validationScenes, "scenes_validation");
     }
     for (const auto& [set, setName] : sets) {
-        const std::string kindPrefix = set == Set::corpus   ? "ocr_"
-                                       : set == Set::sweeps ? "ocr_sweep_"
-                                                            : "ocr_" + setName + "_";
+        const std::string kindPrefix = set == Set::corpus         ? "ocr_"
+                                       : set == Set::sweeps       ? "ocr_sweep_"
+                                       : set == Set::moreSweeps   ? "ocr_sweep_more_"
+                                       : set == Set::unseenSweeps ? "ocr_sweep_unseen_"
+                                                                  : "ocr_" + setName + "_";
         for (const int ratio : {1, 2}) {
             // The scenes at ratio 2 only when asked for: they double the run.
             if (isScenes(set) && ratio == 2 && qEnvironmentVariableIntValue("LUMETROVE_OCR_SCENES_R2") == 0) {
@@ -508,8 +525,11 @@ void ruleEffect(benchmark::State& state, const std::string& rule, Set set)
 void registerRuleEffects()
 {
     for (const lumetrove::RecognitionRule& rule : lumetrove::recognitionRules()) {
-        for (const auto& [set, half] :
-             {std::pair{Set::tuningScenes, "tuning"}, {Set::validationScenes, "validation"}, {Set::corpus, "corpus"}}) {
+        for (const auto& [set, half] : {std::pair{Set::tuningScenes, "tuning"},
+                                        {Set::validationScenes, "validation"},
+                                        {Set::corpus, "corpus"},
+                                        {Set::sweeps, "sweeps"},
+                                        {Set::unseenSweeps, "sweeps_unseen"}}) {
             const std::string name(rule.name);
             benchmark::RegisterBenchmark(("ocr_rule_" + name + "_" + half).c_str(),
                                          [name, set](benchmark::State& state) { ruleEffect(state, name, set); })

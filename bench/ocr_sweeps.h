@@ -7,6 +7,7 @@
 
 #include "bench/ScreenCorpus.h"
 
+#include <QFontDatabase>
 #include <QLocale>
 
 namespace lumetrove::bench {
@@ -17,10 +18,20 @@ inline const std::vector<int>& sweepSizes()
     return sizes;
 }
 
-inline const std::vector<const char*>& sweepFamilies()
+/// A sans, a serif and a monospaced family, in that order.
+using Families = std::vector<const char*>;
+
+/// Which families the sweeps are drawn in: DejaVu, which the recogniser's rules were first tuned on; three more
+/// families of the scenes' tuning half, to tune on beside it; or three that no rule was tuned on, to tell a rule that
+/// reads text from one that only knows the shapes of the families it was made on.
+enum class SweepFonts { dejavu, moreTuning, unseen };
+
+inline const Families& sweepFamilies(SweepFonts fonts = SweepFonts::dejavu)
 {
-    static const std::vector<const char*> families{"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
-    return families;
+    static const Families dejavu{"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"};
+    static const Families moreTuning{"Open Sans", "FreeSerif", "Inconsolata"};
+    static const Families unseen{"Lato", "Liberation Serif", "Noto Sans Mono"};
+    return fonts == SweepFonts::dejavu ? dejavu : fonts == SweepFonts::moreTuning ? moreTuning : unseen;
 }
 
 /// One item of a kind of text, as a user would see it on screen.
@@ -198,7 +209,7 @@ inline QString panelSentence(ScreenPainter& p)
 }
 
 /// A screen of dense panels, each in a colour scheme of its own, with small text (9 to 16 px) of short words.
-inline void drawDensePanels(ScreenPainter& p, int variant)
+inline void drawDensePanels(ScreenPainter& p, const Families& families, int variant)
 {
     struct Scheme {
         QColor ground, title, text;
@@ -213,7 +224,7 @@ inline void drawDensePanels(ScreenPainter& p, int variant)
         {QColor(0xec, 0xef, 0xf4), QColor(0x5e, 0x81, 0xac), QColor(0x4c, 0x56, 0x6a)},
         {QColor(0x00, 0x2b, 0x36), QColor(0xb5, 0x89, 0x00), QColor(0x93, 0xa1, 0xa1)},
     };
-    const char* family = sweepFamilies()[static_cast<size_t>(variant) % sweepFamilies().size()];
+    const char* family = families[static_cast<size_t>(variant) % families.size()];
     const int columns = 4, rows = 3;
     const qreal width = 1920.0 / columns, height = 1080.0 / rows;
     for (int row = 0; row < rows; ++row) {
@@ -240,7 +251,7 @@ inline void drawDensePanels(ScreenPainter& p, int variant)
 
 /// Plain tables: a bold header row of names (Name, Qty, Price and others), then rows of a name and numbers,
 /// with or without rules, light or dark.
-inline void drawTables(ScreenPainter& p, int variant)
+inline void drawTables(ScreenPainter& p, const Families& families, int variant)
 {
     const bool dark = variant % 2 == 1, rules = variant % 3 != 0;
     const QColor ground = dark ? QColor(0x20, 0x22, 0x25) : Qt::white;
@@ -249,7 +260,7 @@ inline void drawTables(ScreenPainter& p, int variant)
     p.fill(QRectF(0, 0, 1920, 1080), ground);
     const QStringList headers{QStringLiteral("Name"), QStringLiteral("Qty"), QStringLiteral("Price"),
                               QStringLiteral("Total"), QStringLiteral("Date")};
-    const char* family = sweepFamilies()[static_cast<size_t>(variant) % sweepFamilies().size()];
+    const char* family = families[static_cast<size_t>(variant) % families.size()];
     for (int table = 0; table < 4; ++table) {
         const int size = 12 + 3 * ((table + variant) % 4);
         const int columns = 3 + table % 3, lines = 4 + p.number(0, 4);
@@ -281,12 +292,12 @@ inline void drawTables(ScreenPainter& p, int variant)
 }
 
 /// A large bold heading of a word and a number on a plain window, four lines of it at 22 to 34 px.
-inline void drawHeadings(ScreenPainter& p, int variant)
+inline void drawHeadings(ScreenPainter& p, const Families& families, int variant)
 {
     const bool dark = variant % 2 == 1;
     p.fill(QRectF(0, 0, 1920, 1080), dark ? QColor(0x1e, 0x1e, 0x1e) : QColor(0xfc, 0xfc, 0xfc));
     const QColor ink = dark ? QColor(0xf0, 0xf0, 0xf0) : QColor(0x10, 0x10, 0x10);
-    const char* family = sweepFamilies()[static_cast<size_t>(variant / 2) % sweepFamilies().size()];
+    const char* family = families[static_cast<size_t>(variant / 2) % families.size()];
     for (int block = 0; block < 6; ++block) {
         const QPointF origin(80 + (block % 2) * 920, 40 + (block / 2) * 340);
         qreal baseline = 0;
@@ -301,7 +312,7 @@ inline void drawHeadings(ScreenPainter& p, int variant)
 }
 
 /// A capture whose left edge cuts a pixel or two into the first letter of a word: a small image, not a screen.
-inline void drawCutWord(CorpusScreen& screen, qreal ratio, int variant)
+inline void drawCutWord(CorpusScreen& screen, qreal ratio, const Families& families, int variant)
 {
     static const QStringList words{QStringLiteral("Quantum"), QStringLiteral("Browser"), QStringLiteral("Display"),
                                    QStringLiteral("Window"),  QStringLiteral("Kernel"),  QStringLiteral("Monitor"),
@@ -309,7 +320,7 @@ inline void drawCutWord(CorpusScreen& screen, qreal ratio, int variant)
     const QString word = words[variant % words.size()];
     const int size = 14 + 4 * (variant % 4);
     const bool dark = variant % 2 == 1;
-    const QFont shown = font(sweepFamilies()[static_cast<size_t>(variant) % sweepFamilies().size()], size);
+    const QFont shown = font(families[static_cast<size_t>(variant) % families.size()], size);
     const QFontMetricsF metrics(shown);
     const qreal cut = 1 + variant % 2; // points cut off the first letter's left side
     screen.image =
@@ -325,11 +336,21 @@ inline void drawCutWord(CorpusScreen& screen, qreal ratio, int variant)
 }
 
 /// Every sweep image at `ratio`, each `share`-th of every set (at least the first of each): a quick run takes a
-/// share of them, a full run every one.
-inline std::vector<CorpusScreen> renderSweeps(qreal ratio, int share)
+/// share of them, a full run every one. In other families than DejaVu they are drawn from other seeds, with names
+/// that start "t-" (more families to tune on) or "v-" (families no rule was tuned on).
+inline std::vector<CorpusScreen> renderSweeps(qreal ratio, int share, SweepFonts fonts = SweepFonts::dejavu)
 {
+    const Families& families = sweepFamilies(fonts);
+    for (const char* family : families) {
+        if (!QFontDatabase::hasFamily(QString::fromLatin1(family))) {
+            qFatal("The font family %s is not installed (scripts/install-deps installs it)", family);
+        }
+    }
+    const QString prefix = fonts == SweepFonts::dejavu       ? QString()
+                           : fonts == SweepFonts::moreTuning ? QStringLiteral("t-")
+                                                             : QStringLiteral("v-");
     std::vector<CorpusScreen> screens;
-    unsigned seed = 101;
+    unsigned seed = fonts == SweepFonts::dejavu ? 101 : fonts == SweepFonts::moreTuning ? 4001 : 7001;
     int counter = 0;
     const auto add = [&](const QString& name, const QString& kind, const std::function<void(ScreenPainter&)>& draw) {
         ++seed;
@@ -337,14 +358,14 @@ inline std::vector<CorpusScreen> renderSweeps(qreal ratio, int share)
             return;
         }
         CorpusScreen& screen = screens.emplace_back();
-        screen.name = name;
+        screen.name = prefix + name;
         screen.kind = kind;
         ScreenPainter painter(screen, ratio, seed);
         draw(painter);
     };
     for (const auto& [kind, make] : textKinds()) {
         counter = 0;
-        for (const char* family : sweepFamilies()) {
+        for (const char* family : families) {
             add(QStringLiteral("%1-%2").arg(QString::fromLatin1(kind), QString::fromLatin1(family).toLower().replace(
                                                                            QLatin1Char(' '), QLatin1Char('-'))),
                 QString::fromLatin1(kind), [&make, family](ScreenPainter& p) { drawTextSweep(p, make, family); });
@@ -353,26 +374,26 @@ inline std::vector<CorpusScreen> renderSweeps(qreal ratio, int share)
     counter = 0;
     for (int variant = 0; variant < 12; ++variant) {
         add(QStringLiteral("panels-%1").arg(variant), QStringLiteral("panels"),
-            [variant](ScreenPainter& p) { drawDensePanels(p, variant); });
+            [&families, variant](ScreenPainter& p) { drawDensePanels(p, families, variant); });
     }
     counter = 0;
     for (int variant = 0; variant < 6; ++variant) {
         add(QStringLiteral("tables-%1").arg(variant), QStringLiteral("tables"),
-            [variant](ScreenPainter& p) { drawTables(p, variant); });
+            [&families, variant](ScreenPainter& p) { drawTables(p, families, variant); });
     }
     counter = 0;
     for (int variant = 0; variant < 6; ++variant) {
         add(QStringLiteral("headings-%1").arg(variant), QStringLiteral("headings"),
-            [variant](ScreenPainter& p) { drawHeadings(p, variant); });
+            [&families, variant](ScreenPainter& p) { drawHeadings(p, families, variant); });
     }
     for (int variant = 0; variant < 8; ++variant) {
         if (variant % share != 0) {
             continue;
         }
         CorpusScreen& screen = screens.emplace_back();
-        screen.name = QStringLiteral("cut-%1").arg(variant);
+        screen.name = prefix + QStringLiteral("cut-%1").arg(variant);
         screen.kind = QStringLiteral("cut");
-        drawCutWord(screen, ratio, variant);
+        drawCutWord(screen, ratio, families, variant);
     }
     return screens;
 }

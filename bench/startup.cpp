@@ -72,6 +72,14 @@ qint64 monotonicNs()
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+/// The CPU time the calling thread has used so far, in ns.
+qint64 threadCpuNs()
+{
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return qint64(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
+}
+
 // ---- The children -------------------------------------------------------------------------------------------
 
 /// What a child does once its list is painted.
@@ -83,7 +91,8 @@ enum class AfterPaint {
     close,
 };
 
-/// Prints "painted <ns>" once `view` has painted rows and the window has been flushed to the screen; then does
+/// Prints "painted <ns> <main thread's CPU ns>" once `view` has painted rows and the window has been flushed to the
+/// screen; then does
 /// what `after` says. The window has done all it does for the screenshot shown once `liveText`, when given, shows
 /// the words of its image.
 class PaintReporter : public QObject {
@@ -105,7 +114,8 @@ protected:
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    std::printf("painted %lld\n", static_cast<long long>(monotonicNs()));
+                    std::printf("painted %lld %lld\n", static_cast<long long>(monotonicNs()),
+                                static_cast<long long>(threadCpuNs()));
                     std::fflush(stdout);
                     if (after_ == AfterPaint::nothing) {
                         return;
@@ -490,6 +500,8 @@ TrayWatcher* watcher = nullptr;
 struct Run {
     double trayShown = 0;
     double painted = 0;
+    /// The CPU time the child's main thread had used when its list was painted.
+    double paintedMainThreadCpu = 0;
     double rssMiB = 0;
     /// Proportional set size: the resident memory with each shared page divided among the processes mapping it.
     double pssMiB = 0;
@@ -601,6 +613,7 @@ Run runChild(const char* mode, Rest rest = Rest::none, int restMs = 0)
     }
     std::optional<qint64> trayAt;
     std::optional<qint64> paintedAt;
+    qint64 paintedCpu = 0;
     const qint64 deadline = start + qint64(timeoutMs) * 1'000'000;
     while ((!trayAt || !paintedAt) && monotonicNs() < deadline && child.state() == QProcess::Running) {
         if (!trayAt && watcher->embedded(child.processId())) {
@@ -609,13 +622,16 @@ Run runChild(const char* mode, Rest rest = Rest::none, int restMs = 0)
         if (!paintedAt && (child.canReadLine() || child.waitForReadyRead(1))) {
             const QByteArray line = child.readLine().trimmed();
             if (line.startsWith("painted ")) {
-                paintedAt = line.mid(8).toLongLong();
+                const QList<QByteArray> fields = line.split(' ');
+                paintedAt = fields.value(1).toLongLong();
+                paintedCpu = fields.value(2).toLongLong();
             }
         }
     }
     if (trayAt && paintedAt) {
         run.trayShown = double(*trayAt - start) / 1e9;
         run.painted = double(*paintedAt - start) / 1e9;
+        run.paintedMainThreadCpu = double(paintedCpu) / 1e9;
         run.ok = true;
         if (rest != Rest::none) {
             const QByteArray awaited = rest == Rest::cpuWindowShown ? "settled" : "closed";
@@ -695,12 +711,14 @@ double median(std::vector<double> values)
 
 /// From the start to the tray icon embedded in the tray, or to the main window's list painted, with a library of
 /// `rows` screenshots. The time is the mean of the runs; the median is a counter too, less moved by a run that
-/// met a burst of load, and so is the median time from the icon to the painted window.
+/// met a burst of load, and so is the median time from the icon to the painted window, and the median CPU time the
+/// child's main thread had used by then, steadier than the times on a busy machine.
 void startTo(benchmark::State& state, const char* mode, int rows, Moment moment)
 {
     sandbox->growTo(rows);
     std::vector<double> times;
     std::vector<double> iconToWindow;
+    std::vector<double> mainThreadCpu;
     for (auto _ : state) {
         const Run run = pairedRuns.next(mode, rows, moment);
         if (!run.ok) {
@@ -709,11 +727,13 @@ void startTo(benchmark::State& state, const char* mode, int rows, Moment moment)
         }
         times.push_back(moment == Moment::trayIcon ? run.trayShown : run.painted);
         iconToWindow.push_back(run.painted - run.trayShown);
+        mainThreadCpu.push_back(run.paintedMainThreadCpu);
         state.SetIterationTime(times.back());
     }
     state.counters["median_ms"] = 1000 * median(times);
     if (moment == Moment::windowPainted) {
         state.counters["icon_to_window_median_ms"] = 1000 * median(iconToWindow);
+        state.counters["main_thread_cpu_median_ms"] = 1000 * median(mainThreadCpu);
     }
 }
 

@@ -1,6 +1,7 @@
 // The yardstick of the start-up and idle-memory benchmarks: a trivial Qt program with a tray icon and a window
-// with a list of 10k rows, linked with Qt Widgets only. It prints "painted <monotonic ns>" once the list has been
-// painted with rows and flushed; with "--close-window" it then closes the window and prints "closed", with
+// with a list of 10k rows, linked with Qt Widgets only. It prints "painted <monotonic ns> <main thread's CPU ns>"
+// once the list has been painted with rows and flushed; with "--close-window" it then closes the window and prints
+// "closed", with
 // "--settle" it prints "settled". Closed from outside (the window manager's close), it stays in the tray.
 
 #include <QApplication>
@@ -34,7 +35,10 @@ protected:
                 [this] {
                     timespec now{};
                     clock_gettime(CLOCK_MONOTONIC, &now);
-                    std::printf("painted %lld\n", static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec);
+                    timespec used{};
+                    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+                    std::printf("painted %lld %lld\n", static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec,
+                                static_cast<long long>(used.tv_sec) * 1'000'000'000 + used.tv_nsec);
                     if (std::strcmp(after_, "--close-window") == 0) {
                         window_->close();
                         std::printf("closed\n");

@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 namespace lumetrove {
 
@@ -143,6 +144,13 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     selectFirstScreenshot();
     updateLayoutForState();
 
+    // Both pages of the list's stack tell when the first list is on screen: its rows, or the empty-list message.
+    list_->viewport()->installEventFilter(this);
+    emptyState_->installEventFilter(this);
+    // A window the desktop never draws (mapped on another workspace, say) holds that work back a few seconds at
+    // most, not until the user looks at it.
+    constexpr int longestWaitForFirstListMs = 3000;
+    QTimer::singleShot(longestWaitForFirstListMs, this, [this] { firstListShown(); });
     startRecognitionBacklog();
 }
 
@@ -169,21 +177,67 @@ void ContentView::followLibraryRepairs()
 void ContentView::startRecognitionBacklog()
 {
     // Screenshots whose text never came (given back by the library's open, or captured by a run that ended
-    // first) have it recognised now, in the background.
+    // first) have it recognised now, in the background: once the window has shown its first list, as its look
+    // through the library's images would hold up that list's first screenful.
     auto* backlog = new TextRecognitionBacklog(*screenshotsListManager_, libraryStore(), nullptr, this);
     if (!libraryStore()->repairingInBackground()) {
-        backlog->start();
+        afterFirstListShown([backlog] { backlog->start(); });
         return;
     }
     // A repair under way gives back rows without their text: they are read once it has ended.
     auto waiting = std::make_shared<QMetaObject::Connection>();
     *waiting = NotificationCenter::defaultCenter().addObserver(
-        libraryRepairingNotification, backlog, [backlog, waiting](const Notification& notification) {
+        libraryRepairingNotification, backlog, [this, backlog, waiting](const Notification& notification) {
             if (!notification.userInfo.value(libraryRepairingKey).toBool()) {
                 QObject::disconnect(*waiting);
-                backlog->start();
+                afterFirstListShown([backlog] { backlog->start(); });
             }
         });
+}
+
+void ContentView::afterFirstListShown(std::function<void()> work)
+{
+    if (firstListShown_) {
+        work();
+        return;
+    }
+    afterFirstList_.push_back(std::move(work));
+}
+
+namespace {
+
+/// Posted to the view once its first list is on screen.
+const QEvent::Type firstListShownEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+} // namespace
+
+void ContentView::postFirstListShown()
+{
+    // Posted below the events already waiting: the paint, the flush of the window to the screen and what else
+    // the window has queued meanwhile all come first.
+    QCoreApplication::postEvent(this, new QEvent(firstListShownEvent), Qt::LowEventPriority);
+}
+
+void ContentView::customEvent(QEvent* event)
+{
+    if (event->type() == firstListShownEvent) {
+        firstListShown();
+        return;
+    }
+    QWidget::customEvent(event);
+}
+
+void ContentView::firstListShown()
+{
+    if (firstListShown_) {
+        return;
+    }
+    firstListShown_ = true;
+    list_->viewport()->removeEventFilter(this);
+    emptyState_->removeEventFilter(this);
+    for (const std::function<void()>& work : std::exchange(afterFirstList_, {})) {
+        work();
+    }
 }
 
 std::shared_ptr<ScreenshotsDB> ContentView::libraryStore() const
@@ -633,15 +687,16 @@ void ContentView::restorePlace(const ScreenshotListChange& change)
 {
     const ScreenshotList& screenshots = screenshotsListManager_->screenshots();
     const ListPlace& place = *placeToRestore_;
-    const std::optional<qsizetype> selected = place.selected ? screenshots.indexOf(*place.selected) : std::nullopt;
+    // The selected row's index, or -1 where none was selected or the list no longer holds it.
+    const qsizetype selected = place.selected ? screenshots.indexOf(*place.selected).value_or(-1) : -1;
     const bool scrolledRowListed = place.scroll && screenshots.indexOf(place.scroll->id);
     if (change.loadPart == ScreenshotListChange::LoadPart::first &&
-        ((place.selected && !selected) || (place.scroll && !scrolledRowListed))) {
+        ((place.selected && selected < 0) || (place.scroll && !scrolledRowListed))) {
         return;
     }
     const std::unique_ptr<ListPlace> restored = std::move(placeToRestore_);
-    if (selected) {
-        setSelection(screenshots.at(*selected), static_cast<int>(*selected));
+    if (selected >= 0) {
+        setSelection(screenshots.at(selected), static_cast<int>(selected));
     } else {
         selectFirstScreenshot();
     }
@@ -734,6 +789,10 @@ void ContentView::showEvent(QShowEvent* event)
 
 void ContentView::hideEvent(QHideEvent* event)
 {
+    // Closed before its first list was on screen, the window has nothing left for the waiting work to hold up.
+    if (!firstListShown_) {
+        postFirstListShown();
+    }
     // Kept while the rows are there to tell it: the list may let go of them once the window is hidden.
     if (screenshotsListManager_->listLoaded() && placeToRestore_ == nullptr) {
         const ScreenshotPtr& selected = selection_->selectedScreenshot();
@@ -746,6 +805,10 @@ void ContentView::hideEvent(QHideEvent* event)
 bool ContentView::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::Paint && !firstListShown_ && screenshotsListManager_->listLoaded() &&
+        (watched == list_->viewport() || watched == emptyState_)) {
+        postFirstListShown();
+    }
     if (watched == aiAssistantButton_ && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Show)) {
         if (firstLaunchArrow_->isVisible()) {
             placeFirstLaunchArrow();

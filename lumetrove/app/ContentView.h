@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -169,6 +170,11 @@ public:
     /// ideal widths. For the first layout of a window of that width.
     void divideColumns(int width);
 
+    /// Runs `work` once the window has shown its first list on screen (its rows or the empty-list message),
+    /// at once when it has; or once the view is hidden before it did. For work in the background that would
+    /// otherwise compete with that first screenful.
+    void afterFirstListShown(std::function<void()> work);
+
 signals:
     /// The first-launch condition changed; the window applies or drops its larger minimum size.
     void minimumWindowSizeChanged(QSize size);
@@ -180,6 +186,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void customEvent(QEvent* event) override;
 
 private:
     // The widgets, built once by the constructor.
@@ -203,8 +210,12 @@ private:
     void showLibraryOpenProblem();
     /// Shows a repair of the library while it runs, and the lists and what was lost once it ended.
     void followLibraryRepairs();
-    /// Recognises the texts still to come, once a repair under way has ended.
+    /// Recognises the texts still to come, once the first list is on screen and a repair under way has ended.
     void startRecognitionBacklog();
+    /// The first list is on screen, or the view was hidden before it was: what waited for it runs.
+    void firstListShown();
+    /// Has `firstListShown` run once the events waiting now have been handled.
+    void postFirstListShown();
     /// Shows the list or the empty state, the detail pane or nothing, and the first-launch hint.
     void updateLayoutForState();
     void setSelection(const ScreenshotPtr& screenshot, int index);
@@ -260,6 +271,9 @@ private:
     std::unique_ptr<ListPlace> placeToRestore_;
     /// Whether the view has come on screen in this launch: the key check runs on the first appearance only.
     bool appeared_ = false;
+    /// Work waiting for the first list on screen (`afterFirstListShown`), and whether it has been.
+    std::vector<std::function<void()>> afterFirstList_;
+    bool firstListShown_ = false;
     /// The window whose appearance and activation the view follows, to keep an open alert above it.
     QPointer<QWidget> watchedWindow_;
     QPointer<QWindow> watchedHandle_;

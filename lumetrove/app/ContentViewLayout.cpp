@@ -124,7 +124,9 @@ void ContentView::buildListColumn()
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
     searchField_ = new QLineEdit(listColumn_);
-    searchField_->setClearButtonEnabled(true);
+    // Its clear button, hidden while the field is empty, is added once the first list is on screen: the style
+    // looks its symbol up in the icon theme, whose first reading costs more than the rest of the window's start.
+    afterFirstListShown([field = searchField_] { field->setClearButtonEnabled(true); });
     searchField_->setAccessibleName(QStringLiteral("Search"));
     // The prompt a search field shows when it is given none of its own.
     searchField_->setPlaceholderText(QStringLiteral("Search"));

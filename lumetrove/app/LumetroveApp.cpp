@@ -289,7 +289,8 @@ void LumetroveApp::finishOpeningOnceListed()
             startChecks();
         }
     });
-    list->whenListed(startChecks);
+    // Nor does it run before that list's first screenful is on screen, which it would hold up.
+    list->whenListed([view = contentView_, startChecks] { view->afterFirstListShown(startChecks); });
 }
 
 void LumetroveApp::buildSettingsWindow()

@@ -18,9 +18,9 @@ ProblemBar::ProblemBar(QWidget* parent) : QFrame(parent)
     setAccessibleName(QStringLiteral("Library problems"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 6, 6, 6);
+    // Its warning sign is drawn when it is first shown: the style looks the sign up in the icon theme, whose
+    // first reading costs more than the rest of the window's start.
     icon_ = new QLabel(this);
-    const int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-    icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size, size));
     layout->addWidget(icon_, 0, Qt::AlignTop);
     text_ = new QLabel(this);
     text_->setWordWrap(true);
@@ -55,6 +55,10 @@ void ProblemBar::dismiss()
 void ProblemBar::refresh()
 {
     text_->setText(messages_.join(QLatin1Char('\n')));
+    if (!messages_.isEmpty() && icon_->pixmap().isNull()) {
+        const int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+        icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(size, size));
+    }
     setVisible(!messages_.isEmpty());
 }
 

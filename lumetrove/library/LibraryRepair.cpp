@@ -289,7 +289,8 @@ bool readAround(sqlite3* db, const std::string& scan, const std::string& lookUp,
     bool damaged = false;
     std::int64_t after = 0; // the store's ids and rowids start at 1
     std::int64_t jump = 1;
-    std::optional<std::int64_t> gapFrom;
+    // Where a run of unreadable pages began: the key before it, looked up to the next key read (-1: in no run).
+    std::int64_t gapFrom = -1;
     for (int failures = 0; failures < 200;) {
         sqlite3_reset(scanning.get());
         sqlite3_bind_int64(scanning.get(), 1, after);
@@ -297,9 +298,9 @@ bool readAround(sqlite3* db, const std::string& scan, const std::string& lookUp,
         bool first = true;
         while ((code = sqlite3_step(scanning.get())) == SQLITE_ROW) {
             const std::int64_t key = sqlite3_column_int64(scanning.get(), 0);
-            if (first && gapFrom) {
-                lookUpBetween(*gapFrom, key);
-                gapFrom.reset();
+            if (first && gapFrom >= 0) {
+                lookUpBetween(gapFrom, key);
+                gapFrom = -1;
             }
             first = false;
             after = key;
@@ -307,14 +308,14 @@ bool readAround(sqlite3* db, const std::string& scan, const std::string& lookUp,
             take(scanning.get());
         }
         if (code == SQLITE_DONE) {
-            if (gapFrom) {
-                lookUpBetween(*gapFrom, after + 1);
+            if (gapFrom >= 0) {
+                lookUpBetween(gapFrom, after + 1);
             }
             break;
         }
         damaged = true;
         ++failures;
-        if (!gapFrom) {
+        if (gapFrom < 0) {
             gapFrom = after;
         }
         if (after > std::numeric_limits<std::int64_t>::max() - jump) {

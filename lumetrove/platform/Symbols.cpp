@@ -70,8 +70,11 @@ QIcon symbolIcon(const QString& symbolName)
         return *found;
     }
     QIcon icon;
+    // Without a theme of the desktop's own the theme is the fallback one, which holds applications' icons, never
+    // these: its index (some 650 folders) is not read for them, which would hold up the first window.
+    const bool themed = !theme.isEmpty() && theme != QLatin1String("hicolor");
     for (const char* themeName : entry->themeNames) {
-        if (themeName != nullptr && QIcon::hasThemeIcon(QLatin1String(themeName))) {
+        if (themed && themeName != nullptr && QIcon::hasThemeIcon(QLatin1String(themeName))) {
             icon = QIcon::fromTheme(QLatin1String(themeName));
             break;
         }

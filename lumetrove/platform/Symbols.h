@@ -12,8 +12,9 @@ namespace lumetrove {
 // such icon a small image bundled as a Qt resource (":/symbols/<name>.png") stands in, so a symbol never comes
 // out blank.
 
-/// The icon for a symbol name: the theme's icon when it has one, else the bundled image. A null icon for a
-/// name that is not in the table. Main thread (icon themes are not thread-safe).
+/// The icon for a symbol name: the theme's icon when it has one, else the bundled image (always where the desktop
+/// sets no theme and only the fallback theme, of applications' icons, is there). A null icon for a name that is
+/// not in the table. Main thread (icon themes are not thread-safe).
 QIcon symbolIcon(const QString& symbolName);
 
 /// Every symbol name the table knows, each with a bundled image.

@@ -47,6 +47,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -429,6 +430,9 @@ TEST_F(ContentViewTest, AProblemFoundBeforeTheWindowCameUpIsToldInItsLineAndSoIs
     ASSERT_TRUE(processEventsUntil(
         [&] { return (bar = testing::findControlNamed<ProblemBar>(view.get(), QStringLiteral("Library problems"))); }));
     EXPECT_EQ(bar->messages(), QStringList{"found at start"});
+    const QList<QLabel*> labels = bar->findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(labels, [](const QLabel* label) { return !label->pixmap().isNull(); }))
+        << "shown with its warning sign";
     tellUser(QStringLiteral("found later"));
     EXPECT_EQ(bar->messages(), (QStringList{"found at start", "found later"}));
 }
@@ -814,6 +818,39 @@ TEST_F(ContentViewTest, AnIdleWindowReceivesNoMoreThanAHandfulOfEventsASecond)
     EXPECT_EQ(capture.imports.size(), 1) << "the handed-over files were imported more than once";
 }
 
+TEST_F(ContentViewTest, WorkLeftForTheFirstListOnScreenRunsOnceItIsPaintedOrHiddenOrAfterAFewSecondsAtMost)
+{
+    storeRows(3);
+    constructView();
+    int ran = 0;
+    view->afterFirstListShown([&ran] { ++ran; });
+    testing::waitForList(view->screenshotsListManager());
+    processEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(ran, 0) << "the list is read but not on screen";
+    showView();
+    ASSERT_TRUE(processEventsUntil([&] { return ran == 1; }));
+    view->afterFirstListShown([&ran] { ++ran; });
+    EXPECT_EQ(ran, 2) << "asked later, it runs at once";
+    processEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(ran, 2) << "each once";
+
+    // Hidden before its list was painted, the view holds nothing up any longer.
+    view.reset();
+    constructView();
+    int hiddenFirst = 0;
+    view->afterFirstListShown([&hiddenFirst] { ++hiddenFirst; });
+    view->show();
+    view->hide();
+    EXPECT_TRUE(processEventsUntil([&] { return hiddenFirst == 1; }));
+
+    // Never drawn at all, it holds it back a few seconds at most.
+    view.reset();
+    constructView();
+    int neverShown = 0;
+    view->afterFirstListShown([&neverShown] { ++neverShown; });
+    EXPECT_TRUE(processEventsUntil([&] { return neverShown == 1; }));
+}
+
 TEST_F(ContentViewTest, TheSearchFieldSaysWhatItIsForAndHasRoomToSayIt)
 {
     makeView();
@@ -821,6 +858,7 @@ TEST_F(ContentViewTest, TheSearchFieldSaysWhatItIsForAndHasRoomToSayIt)
     ASSERT_TRUE(search);
     ASSERT_FALSE(search->placeholderText().isEmpty());
     EXPECT_GE(search->width(), search->fontMetrics().horizontalAdvance(search->placeholderText()));
+    EXPECT_TRUE(processEventsUntil([&] { return search->isClearButtonEnabled(); })) << "once the list is on screen";
 }
 
 TEST_F(ContentViewTest, TheEmptyStateIsShownOnlyOnceTheFirstListIsEmpty)
@@ -1067,9 +1105,9 @@ TEST(LumetroveAppTest, AWindowThatTakesTheLibraryBeforeThePoolOpensItLeavesTheLo
                 library.openDatabase(path);
                 ::testing::internal::GetCapturedStdout();
                 for (int i = 0; i < 8; ++i) {
-                    library.insertScreenshot({.name = QString("Shot %1").arg(i),
-                                              .path = QString("file:///nowhere/%1.png").arg(i),
-                                              .text = QString("receipt words of shot %1 ").arg(i).repeated(80)});
+                    (void)library.insertScreenshot({.name = QString("Shot %1").arg(i),
+                                                    .path = QString("file:///nowhere/%1.png").arg(i),
+                                                    .text = QString("receipt words of shot %1 ").arg(i).repeated(80)});
                 }
             }
             QFile file(path);
