@@ -334,7 +334,7 @@ void readOneBlock(const BorrowedEngine& engine, tesseract::ETEXT_DESC& monitor, 
             if (queue.outOfTime && readings.size() > 1) {
                 readings.pop_back();
             }
-            lines = agreedReading(std::move(readings), isWord);
+            lines = agreedReading(std::move(readings), isWord, unsureReading(block->scale, block->aliased));
             // Where even the block as it stands reads next to nothing, the cut took what the engine lays
             // out as several lines for one (the frame of a picture of a dialog holds its lines together,
             // and the block, as high as the frame, was read as one line scaled down): the engine's own

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace lumetrove::recognition {
@@ -34,6 +35,7 @@ double worthOf(const std::vector<ReadLine>& lines)
 struct WordReading {
     QString text;
     float confidence = 0;
+    bool unsure = false; // read in a reading whose confidence settles no word
     QString key() const
     {
         QString key;
@@ -277,12 +279,50 @@ bool spellsAsTheDictionaryWhat(const WordReading& candidate, const WordReading& 
            partsIntoKnownWords(candidate, chosen, isWord);
 }
 
+/// Whether `a` and `b` are alike but for a glyph at most: one read for another, or one more.
+bool alikeButForAGlyph(const QString& a, const QString& b)
+{
+    const QString& shorter = a.size() <= b.size() ? a : b;
+    const QString& longer = a.size() <= b.size() ? b : a;
+    if (longer.size() - shorter.size() > 1) {
+        return false;
+    }
+    qsizetype first = 0;
+    while (first < shorter.size() && shorter[first] == longer[first]) {
+        ++first;
+    }
+    if (first == shorter.size()) {
+        return true;
+    }
+    const qsizetype skip = shorter.size() == longer.size() ? 1 : 0;
+    return QStringView(shorter).mid(first + skip) == QStringView(longer).mid(first + 1);
+}
+
 /// The reading of one word that `candidates` (the reading agreed on first, then how the others read its place) agree
 /// on: the one most of them read, or the surest where as many read each; but a spelling the dictionary (`isWord`)
 /// knows goes before a misspelling of it, an r and an n seen apart before an m, a number and a word set apart before
 /// the two run together (see `agreedReading`).
 WordReading agreedOn(const std::vector<WordReading>& candidates, const std::function<bool(const QString&)>& isWord)
 {
+    // An unsure reading whose letters and figures are another's but for a glyph has seen the word, and its glyph may
+    // be one the enlargement blurred (the marks beside small text are the least sure of all); one that reads something
+    // else has made it up, and settles no tie.
+    const auto lettersAndFigures = [](const QString& text) {
+        QString kept;
+        std::copy_if(text.begin(), text.end(), std::back_inserter(kept), [](QChar c) { return c.isLetterOrNumber(); });
+        return kept;
+    };
+    const auto seen = [&](const WordReading& candidate) {
+        return !candidate.unsure || std::any_of(candidates.begin(), candidates.end(), [&](const WordReading& other) {
+            return !other.unsure && alikeButForAGlyph(lettersAndFigures(candidate.text), lettersAndFigures(other.text));
+        });
+    };
+    const auto winsTie = [&](const WordReading& candidate, const WordReading& chosen) {
+        if (seen(candidate) != seen(chosen)) {
+            return seen(candidate);
+        }
+        return candidate.confidence > chosen.confidence;
+    };
     const auto votes = [&](const WordReading& candidate) {
         return std::count_if(candidates.begin(), candidates.end(),
                              [&](const WordReading& other) { return other.key() == candidate.key(); });
@@ -297,7 +337,7 @@ WordReading agreedOn(const std::vector<WordReading>& candidates, const std::func
               seesThePointOf(candidate, chosen) ||
               (!partsTheRAndNOf(chosen, candidate) && !runsTogetherWhatItSetsApart(candidate, chosen) &&
                !seesThePointOf(chosen, candidate) &&
-               (ours > theirs || (ours == theirs && candidate.confidence > chosen.confidence)))))) {
+               (ours > theirs || (ours == theirs && winsTie(candidate, chosen))))))) {
             chosen = candidate;
         }
     }
@@ -305,6 +345,15 @@ WordReading agreedOn(const std::vector<WordReading>& candidates, const std::func
 }
 
 } // namespace
+
+std::optional<size_t> unsureReading(double scale, bool aliased)
+{
+    constexpr double smallTextScale = 2.4; // lines of ten pixels or less, enlarged to 24
+    if (scale < smallTextScale || aliased || !recognitionRuleEnabled("small-text-as-it-stands")) {
+        return std::nullopt;
+    }
+    return 1;
+}
 
 QStringList wordsOf(const std::vector<ReadLine>& lines)
 {
@@ -318,29 +367,49 @@ QStringList wordsOf(const std::vector<ReadLine>& lines)
 }
 
 std::vector<ReadLine> agreedReading(std::vector<std::vector<ReadLine>> readings,
-                                    const std::function<bool(const QString&)>& isWord)
+                                    const std::function<bool(const QString&)>& isWord, std::optional<size_t> unsure)
 {
     const auto best = std::max_element(readings.begin(), readings.end(),
                                        [](const auto& a, const auto& b) { return worthOf(a) < worthOf(b); });
+    const auto bestIndex = static_cast<size_t>(best - readings.begin());
     std::vector<ReadLine> agreed = std::move(*best);
     readings.erase(best);
+    // The index among the readings left of the unsure one, if it is not the one agreed on.
+    std::optional<size_t> unsureOther;
+    if (unsure && *unsure != bestIndex) {
+        unsureOther = *unsure > bestIndex ? *unsure - 1 : *unsure;
+    }
     for (ReadLine& line : agreed) {
         std::vector<RecognizedWord>& words = line.line.words;
         for (size_t i = 0; i < words.size(); ++i) {
             RecognizedWord& word = words[i];
-            std::vector<WordReading> candidates{{word.text, word.confidence}};
-            for (const std::vector<ReadLine>& other : readings) {
+            std::vector<WordReading> candidates{{word.text, word.confidence, unsure == bestIndex}};
+            for (size_t k = 0; k < readings.size(); ++k) {
+                const std::vector<ReadLine>& other = readings[k];
                 std::optional<WordReading> read = readingOfPlace(word, other);
-                // The engine's boxes are rough: a box may reach over the next word, which this reading holds
-                // too ("11:38" over "11:38 AM"). That word is not read twice.
+                // The engine's boxes are rough: a box may reach over the next words, which this reading holds
+                // too ("11:38" over "11:38 AM", "element" over "element winter timer"). Those words are not read
+                // twice.
                 QStringList parts = read ? read->text.split(QLatin1Char(' ')) : QStringList();
-                while (parts.size() > 1 && i > 0 &&
-                       parts.front().compare(words[i - 1].text, Qt::CaseInsensitive) == 0) {
-                    parts.removeFirst();
+                const auto same = [](const QString& part, const RecognizedWord& other) {
+                    return part.compare(other.text, Qt::CaseInsensitive) == 0;
+                };
+                const auto spare = [&parts](size_t neighbours) {
+                    return parts.size() > 1 ? std::min(static_cast<size_t>(parts.size()) - 1, neighbours) : 0;
+                };
+                for (size_t before = spare(i); before > 0; --before) {
+                    const auto first = parts.cbegin(), last = first + static_cast<qsizetype>(before);
+                    if (std::equal(first, last, words.cbegin() + static_cast<std::ptrdiff_t>(i - before), same)) {
+                        parts.erase(first, last);
+                        break;
+                    }
                 }
-                while (parts.size() > 1 && i + 1 < words.size() &&
-                       parts.back().compare(words[i + 1].text, Qt::CaseInsensitive) == 0) {
-                    parts.removeLast();
+                for (size_t after = spare(words.size() - 1 - i); after > 0; --after) {
+                    const auto first = parts.cend() - static_cast<qsizetype>(after);
+                    if (std::equal(first, parts.cend(), words.cbegin() + static_cast<std::ptrdiff_t>(i + 1), same)) {
+                        parts.erase(first, parts.cend());
+                        break;
+                    }
                 }
                 if (read) {
                     read->text = parts.join(QLatin1Char(' '));
@@ -354,6 +423,7 @@ std::vector<ReadLine> agreedReading(std::vector<std::vector<ReadLine>> readings,
                     read.reset();
                 }
                 if (read) {
+                    read->unsure = unsureOther == k;
                     candidates.push_back(*read);
                 }
             }

@@ -34,6 +34,9 @@ const std::vector<RecognitionRule>& rules()
         {"r-and-n", "a reading that sees r and n apart goes before one that joins them into m"},
         {"number-and-letters-apart", "a reading that sets a number apart from the word of letters beside it wins"},
         {"point-seen", "a reading that sees a point inside a word goes before one that dropped it"},
+        {"small-text-as-it-stands",
+         "small text read as it stands, where no two readings agree, wins by confidence only a word another reads but "
+         "for a glyph"},
         {"words-read-elsewhere", "a word only another reading of the block holds, with good confidence, is added"},
         {"hexadecimal-read-alone", "a small or doubtful hexadecimal number or colour is read again on its own"},
         {"lone-zeros", "a lone O beside a number on its line is the figure 0"},

@@ -30,6 +30,15 @@ struct Scene {
     bool withPixels = false;
 };
 
+/// A directory listed in a terminal set in `font`, small and proportional: dark on light, or light on dark if `dark`.
+QImage smallListing(const QFont& font, bool dark = false)
+{
+    return drawnLines({QStringLiteral("-rw-r--r-- 1 corner staff 58903 Nov 3 00:51 config.txt"),
+                       QStringLiteral("-rw-r--r-- 1 monitor staff 76838 Mar 11 14:90 patch.txt"),
+                       QStringLiteral("color: #4f88e5; margin: 1px 2px;")},
+                      font, dark ? lightInk : darkInk, dark ? darkGround : Qt::white, 300, font.pixelSize() + 4);
+}
+
 /// The images the records were read from.
 std::vector<Scene> scenes()
 {
@@ -180,6 +189,8 @@ std::vector<Scene> scenes()
                                 QStringLiteral("6:45 AM  Jul 5, 2026  v17  9:33 PM")},
                                fontOf("DejaVu Sans", 14), lightInk, darkGround, 460, 22);
          }},
+        {"listing-liberation-sans-10", [] { return smallListing(fontOf("Liberation Sans", 10)); }},
+        {"listing-dark-nimbus-sans-10", [] { return smallListing(fontOf("Nimbus Sans", 10), true); }},
         {"outlined-buttons",
          [] {
              QImage image(420, 50, QImage::Format_RGB32);
@@ -328,6 +339,24 @@ TEST(TextRecognitionRecordsTest, TheReadingsOfABlockAgreeOnEachWordAsTheRulesWei
         // A word read elsewhere that the engine is not fairly sure of is not added.
         {"outlined-buttons", 0, "words-read-elsewhere", confidenceOf("Close", 59.5), "Apply )( Revert to Saved",
          nullptr},
+        // Small text as it stands is read at its own few pixels: a field no two readings agree on is not read as it
+        // alone reads it surest ("-twet--~", "-tw--£—1"), but as the surest of the other readings reads it.
+        {"listing-liberation-sans-10",
+         0,
+         "small-text-as-it-stands",
+         {},
+         "-tw-t--t-- 1 corner staff 58903 Nov 3 00:51 config. txt\n-fw-t-1— 1 monitor staff 76838 Mar 11 14:90 "
+         "patch.txt\ncolor: #4f88e5; margin: 1px 2px;",
+         "-tw-t--t-- 1 corner staff 58903 Nov 3 00:51 config. txt\n-twet--~ 1 monitor staff 76838 Mar 11 14:90 "
+         "patch.txt\ncolor: #4f88e5; margin: 1px 2px;"},
+        {"listing-dark-nimbus-sans-10",
+         0,
+         "small-text-as-it-stands",
+         {},
+         "-lw-t--t-- 1 corner staff 58903 Nov 3 00:51 config.txt\n-lw-t--r-- 1 monitor staff 76838 Mar 11 14:90 "
+         "patch.txt\ncolor: #4f88e5; margin: 1px 2px;",
+         "-tw--£—1 1 corner staff 58903 Nov 3 00:51 config.txt\n-tw-t-£—1 1 monitor staff 76838 Mar 11 14:90 "
+         "patch.txt\ncolor: #4f88e5; margin: 1px 2px;"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(std::string(test.record) + ", " + test.rule + (test.change ? ", changed" : ""));
@@ -341,8 +370,9 @@ TEST(TextRecognitionRecordsTest, TheReadingsOfABlockAgreeOnEachWordAsTheRulesWei
             std::vector<std::vector<ReadLine>> readings{testing::readLinesOf(block.prepared.lines, true),
                                                         testing::readLinesOf(block.asItStands.lines, true),
                                                         testing::readLinesOf(block.rescaled.lines, true)};
-            return textOf(agreedReading(std::move(readings),
-                                        [&record](const QString& word) { return testing::knows(record, word); }));
+            return textOf(agreedReading(
+                std::move(readings), [&record](const QString& word) { return testing::knows(record, word); },
+                unsureReading(block.prepared.scale, false)));
         };
         EXPECT_EQ(agree().toStdString(), test.agreed);
         if (test.withoutRule) {

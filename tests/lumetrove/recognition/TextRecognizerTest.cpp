@@ -1411,6 +1411,19 @@ TEST(TextRecognizerTest, TheReadingsOfABlockAgreeOnEveryWordAnyOfThemIsSureOfAnd
     prose.push_back(readingOf({{{"out", 192, 220, 45}, {"ofthe", 223, 237, 57}, {"offe", 241, 266, 18}}}));
     prose.push_back(readingOf({{{"ct", 194, 206, 57}, {"ofthe", 223, 238, 57}, {"ofc.", 241, 270, 59}}}));
     EXPECT_EQ(textOf(recognition::agreedReading(std::move(prose))), "out of the office.");
+    // The box of one word reaches over the next two, which the other reading holds apart: they are not read twice.
+    std::vector<std::vector<recognition::ReadLine>> rough;
+    rough.push_back(readingOf({{{"Return", 10, 50, 95},
+                                {"element", 56, 180, 60},
+                                {"winter", 104, 140, 96},
+                                {"timer", 146, 176, 96},
+                                {"planet", 182, 220, 96}}}));
+    rough.push_back(readingOf({{{"Return", 10, 50, 80},
+                                {"element", 56, 98, 80},
+                                {"winter", 104, 140, 80},
+                                {"timer", 146, 176, 80},
+                                {"planet", 182, 220, 80}}}));
+    EXPECT_EQ(textOf(recognition::agreedReading(std::move(rough))), "Return element winter timer planet");
 }
 
 TEST(TextRecognizerTest, ReadingsAlikeInTheirErrorsGiveWayToTheSpellingTheDictionaryKnows)
