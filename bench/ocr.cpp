@@ -532,6 +532,7 @@ void registerRuleEffects()
                                         {Set::validationScenes, "validation"},
                                         {Set::corpus, "corpus"},
                                         {Set::sweeps, "sweeps"},
+                                        {Set::moreSweeps, "sweeps_more"},
                                         {Set::unseenSweeps, "sweeps_unseen"}}) {
             const std::string name(rule.name);
             benchmark::RegisterBenchmark(("ocr_rule_" + name + "_" + half).c_str(),

@@ -7,6 +7,7 @@
 #include <QStringView>
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 
 namespace lumetrove::recognition {
@@ -432,6 +433,23 @@ bool cutsAcrossInk(const QRect& box, const QImage& gray)
     return false;
 }
 
+/// The ink of `symbol`, a glyph of the word `symbols`, where it is one small figure whole (see `smallFigureInk`).
+/// The engine's box of a figure may take in the glyph beside it as well: their ink together is wider than the word's
+/// other wide glyphs, or wider than it is high, and says nothing of the figure's shape. The box itself is left out of
+/// the width it is held to, as in a word of few glyphs it would pass by its own measure; a glyph alone is held to
+/// its own.
+std::optional<GlyphInk> oneSmallFigureInk(const std::vector<Symbol>& symbols, const Symbol& symbol, const QImage& gray,
+                                          double scale)
+{
+    std::vector<Symbol> others;
+    std::copy_if(symbols.begin(), symbols.end(), std::back_inserter(others),
+                 [&symbol](const Symbol& other) { return &other != &symbol; });
+    const int wideGlyph = wideGlyphWidth(others).value_or(symbol.right - symbol.left + 1);
+    std::optional<GlyphInk> glyph = smallFigureInk(symbol, gray, scale, wideGlyph);
+    // A figure is narrower than it is high, and blurred still no wider.
+    return glyph && glyph->box.width() <= glyph->box.height() ? glyph : std::nullopt;
+}
+
 } // namespace
 
 void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& gray, double scale)
@@ -440,20 +458,16 @@ void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& 
         return;
     }
     constexpr double leaning = 0.1; // of the darkness: the strokes of either figure lie on both sides of the middle
-    const std::optional<int> wideGlyph = wideGlyphWidth(symbols);
-    if (!wideGlyph) {
-        return;
-    }
     for (Symbol& symbol : symbols) {
         if (symbol.text != QLatin1String("3") && symbol.text != QLatin1String("5")) {
             continue;
         }
-        // The engine's box may hold a piece of the figure and of the glyph beside it, or the two whole: its ink then
-        // falls apart at a blank column, or runs on across its side, and its thirds say nothing of the figure's shape.
+        // The engine's box may hold a piece of the figure and of the glyph beside it: its ink then falls apart at a
+        // blank column, or runs on across its side, and its thirds say nothing of the figure's shape.
         if (inkRunsOf({symbol}, gray).size() != 1 || cutsAcrossInk(boxOf(symbol), gray)) {
             continue;
         }
-        const std::optional<GlyphInk> glyph = smallFigureInk(symbol, gray, scale, *wideGlyph);
+        const std::optional<GlyphInk> glyph = oneSmallFigureInk(symbols, symbol, gray, scale);
         const double leftOverRight = glyph ? upperInkLeftOverRight(*glyph) : 0;
         if (leftOverRight < -leaning) {
             symbol.text = QStringLiteral("3");
@@ -593,28 +607,19 @@ void readBowlsOfSmallFigures(std::vector<Symbol>& symbols, const QImage& gray, d
     if (!recognitionRuleEnabled("bowls-of-figures")) {
         return;
     }
-    // As for the 3 and the 5: larger figures the engine reads as drawn, fewer rows do not show the strokes apart.
-    constexpr double smallFigure = 9;
-    constexpr int fewestRows = 10;
     constexpr double upperLeftStroke = 0.4, lowerLeftOpen = 0.3, lowerRightStroke = 0.5;
     for (Symbol& symbol : symbols) {
         const bool three = symbol.text == QLatin1String("3");
-        const QRect box = boxOf(symbol);
-        if ((!three && symbol.text != QLatin1String("2")) || box.height() > smallFigure * scale) {
+        if (!three && symbol.text != QLatin1String("2")) {
             continue;
         }
-        const int reach = box.height() / 4; // the engine's boxes are rough
-        const QRect area = box.adjusted(0, -reach, 0, reach).intersected(gray.rect());
-        if (area.isEmpty()) {
+        // As for the 3 and the 5: only a small figure whole, its ink its own.
+        const std::optional<GlyphInk> glyph = oneSmallFigureInk(symbols, symbol, gray, scale);
+        if (!glyph) {
             continue;
         }
-        const Darkness darkness(gray, area);
-        const QRect ink = inkBox(darkness, area);
-        if (darkness.range() < faintestInk || ink.height() < fewestRows || ink.width() < 3) {
-            continue;
-        }
-        const std::array<double, 3> upper = bandThirds(darkness, ink, 0.2, 0.4);
-        const std::array<double, 3> lower = bandThirds(darkness, ink, 0.6, 0.8);
+        const std::array<double, 3> upper = bandThirds(glyph->darkness, glyph->box, 0.2, 0.4);
+        const std::array<double, 3> lower = bandThirds(glyph->darkness, glyph->box, 0.6, 0.8);
         if (upper[0] < upperLeftStroke) {
             continue; // open on the upper left, as a 3 and a 2 are
         }

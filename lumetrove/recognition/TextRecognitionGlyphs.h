@@ -44,9 +44,10 @@ void readPointsBetweenGlyphs(std::vector<Symbol>& symbols, const QImage& gray);
 /// glyph tells: in the upper half of a 5 its stroke runs down the left side to the bowl, while the arc of a 3 comes
 /// down on the right. The ink between a fifth and two fifths of the figure's height lies mostly in its left third or
 /// mostly in its right one. Only figures that the engine's image shows ten rows high or more are weighed, and only
-/// those at most nine pixels high in the image: larger ones it reads as drawn. A box far wider than the word's wide
-/// glyphs takes in the glyph beside it, and is not weighed; nor is one whose ink falls apart at a blank column or runs
-/// on across its side, as where the engine, reading the figure right, boxes half of it and the tip of the next.
+/// those at most nine pixels high in the image: larger ones it reads as drawn. A box far wider than the word's other
+/// wide glyphs, or whose ink is wider than high, takes in the glyph beside it, and is not weighed; nor is one whose ink
+/// falls apart at a blank column or runs on across its side, as where the engine, reading the figure right, boxes half
+/// of it and the tip of the next.
 void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& gray, double scale);
 
 /// `symbols`, one word as the engine read it in `gray` (as for `readThreesAndFivesByTheirShape`), with each small
@@ -56,7 +57,7 @@ void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& 
 /// part, where the bowl of an 8 or a 9 holds a stroke; below, the 8 closes a second bowl, with a stroke on either side
 /// of a hole, where the 3 and the 2 leave the left side open or cross it with a diagonal, and the 9 comes down on the
 /// right only, beneath a bowl with a hole of its own. Only figures that the engine's image shows ten rows high or more
-/// are weighed, and only those at most nine pixels high in the image.
+/// are weighed, only those at most nine pixels high in the image, and not a box that takes in the glyph beside it.
 void readBowlsOfSmallFigures(std::vector<Symbol>& symbols, const QImage& gray, double scale);
 /// `symbols`, one word as in `readThreesAndFivesByTheirShape`, with each small figure 0 that the engine read as an 8 or
 /// a 6 read as a 0. A 0 with a dot or a bar inside, as of a monospaced font, is at a few pixels high a ring with a

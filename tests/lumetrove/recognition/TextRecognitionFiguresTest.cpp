@@ -1,5 +1,5 @@
-#include "lumetrove/recognition/TextRecognitionGlyphs.h"
 #include "lumetrove/platform/TextRecognizer.h"
+#include "lumetrove/recognition/TextRecognitionGlyphs.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -101,6 +101,65 @@ TEST(TextRecognitionFiguresTest, ReadsTheSmallEightsAndNinesTakenForThreesAndTwo
         read += symbol.text;
     }
     EXPECT_EQ(read.toStdString(), "898323");
+}
+
+/// What the small-figure rules read of `drawn`, a line of text in `family` `size` px high, as a block shows it enlarged
+/// `scale` times, the engine having read `engineRead` with a box for each glyph where the font draws it, but for the
+/// glyph at `widened`, whose box also takes in the glyph after it.
+std::string readByShape(const QString& drawn, const QString& engineRead, const char* family, int size, double scale,
+                        qsizetype widened)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(size);
+    const QFontMetricsF metrics(font);
+    QImage line(QSize(12 + size * static_cast<int>(drawn.size()), 2 * size), QImage::Format_Grayscale8);
+    line.fill(255);
+    QPainter painter(&line);
+    painter.setFont(font);
+    painter.setPen(QColor(0x20, 0x20, 0x20));
+    // Half a pixel off the grid, where a line of text draws many of its glyphs.
+    const QPointF origin(4.5, 1.4 * size);
+    painter.drawText(origin, drawn);
+    painter.end();
+    std::vector<QRectF> glyphs;
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+        glyphs.push_back(metrics.boundingRect(drawn[i]).translated(
+            origin.x() + metrics.horizontalAdvance(drawn.left(i)), origin.y()));
+    }
+    std::vector<recognition::Symbol> symbols;
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+        const QRectF glyph = i == widened ? glyphs[i].united(glyphs[i + 1]) : glyphs[i];
+        const QRect box = QRectF(glyph.topLeft() * scale, glyph.size() * scale).toAlignedRect();
+        symbols.push_back({engineRead.mid(i, 1), box.left(), box.top(), box.right(), box.bottom()});
+    }
+    const QImage block = line.scaled(line.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    recognition::readThreesAndFivesByTheirShape(symbols, block, scale);
+    recognition::readBowlsOfSmallFigures(symbols, block, scale);
+    std::string read;
+    for (const recognition::Symbol& symbol : symbols) {
+        read += symbol.text.toStdString();
+    }
+    return read;
+}
+
+TEST(TextRecognitionFiguresTest, LeavesTheSmallFigureWhoseBoxTakesInTheGlyphBeside)
+{
+    // A few pixels high, the engine's box of a figure may take in the glyph beside it too: the ink of both, wider
+    // than the figure is high, says nothing of its shape (the 2 and the 5 of "25" weighed as one look like a 3), and
+    // the engine's reading stays. Boxed alone, the same figures are read by their shape.
+    struct Case {
+        const char* family;
+        int size;
+        const char* drawn;
+        const char* engineRead;
+    };
+    for (const Case& test : {Case{"FreeSerif", 9, "25", "55"}, Case{"Open Sans", 10, "54", "54"}}) {
+        SCOPED_TRACE(std::string(test.family) + " " + test.drawn);
+        EXPECT_EQ(readByShape(QString::fromLatin1(test.drawn), QString::fromLatin1(test.engineRead), test.family,
+                              test.size, 4, 0),
+                  test.engineRead);
+    }
+    EXPECT_EQ(readByShape(QStringLiteral("3553"), QStringLiteral("5335"), "Open Sans", 10, 4, -1), "3553");
 }
 
 TEST(TextRecognitionFiguresTest, KeepsTheNumbersOfAMonospacedLineApart)
