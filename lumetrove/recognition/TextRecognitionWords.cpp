@@ -366,7 +366,11 @@ void readEachFigureOnce(std::vector<Symbol>& symbols, const QImage& gray)
             return false;
         }
         const int height = std::max(before.bottom, read.bottom) - std::min(before.top, read.top) + 1;
-        return 2 * (last - first + 1) > 3 * medianOf(inks) || last - first + 1 > height;
+        // A glyph's ink by the three quarters mark of the runs, not their median: the hairlines of small bold or
+        // serif figures fade below halfway, and their ink falls apart into pieces narrower than a glyph.
+        const auto wide = inks.begin() + static_cast<std::ptrdiff_t>(inks.size() * 3 / 4);
+        std::nth_element(inks.begin(), wide, inks.end());
+        return 2 * (last - first + 1) > 3 * *wide || last - first + 1 > height;
     };
     for (size_t i = 1; i < symbols.size();) {
         Symbol& before = symbols[i - 1];

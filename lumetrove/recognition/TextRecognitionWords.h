@@ -75,8 +75,10 @@ void mergeBarsOfOneFigure(std::vector<Symbol>& symbols);
 /// figures side by side from one read twice: the engine draws rough boxes of small figures, one over two glyphs and
 /// the next over the second ("7700" read with boxes that make it "770"). The ink in `gray` (dark text on white, the
 /// boxes in its pixels) does: the ink under the two boxes (`inkRunsOf`, the runs mostly under them) of a figure read
-/// twice spans one glyph's, of two figures the two and the blank between, half as much again as the word's median
-/// run of ink at least, or more than the figures are high, which the ink of no figure is.
+/// twice spans one glyph's, of two figures the two and the blank between, half as much again as a glyph's ink at
+/// least (the three quarters mark of the word's runs, as the ink of a 1 is narrow and the fading hairlines of small
+/// bold or serif figures part a glyph's ink into pieces), or more than the figures are high, which the ink of no
+/// figure is.
 void readEachFigureOnce(std::vector<Symbol>& symbols, const QImage& gray);
 
 /// The words of `symbols`, set apart where a letter meets a figure across a blank as wide as a space: there the

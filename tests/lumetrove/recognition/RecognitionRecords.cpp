@@ -240,16 +240,21 @@ void recordReadings(const QString& name, const QImage& image, bool withPixels)
             collect(reading.lines);
             return reading;
         };
+        // The image a reading read, kept beside the record where `withPixels`: the file's name, or none.
+        const auto kept = [&](const RecordedReading& reading, const QString& suffix) {
+            if (!withPixels) {
+                return QString();
+            }
+            const QString file = QStringLiteral("%1-%2%3.png").arg(name).arg(blocksJson.size()).arg(suffix);
+            EXPECT_TRUE(reading.image.save(recordsFolder().filePath(file)));
+            return file;
+        };
         const RecordedReading first = read(*prepared, qRound(96 * pixelRatio * prepared->scale));
-        QString pixels;
-        if (withPixels) {
-            pixels = QStringLiteral("%1-%2.png").arg(name).arg(blocksJson.size());
-            EXPECT_TRUE(first.image.save(recordsFolder().filePath(pixels)));
-        }
-        QJsonObject block{{QStringLiteral("prepared"), readingJson(first, pixels)}};
+        QJsonObject block{{QStringLiteral("prepared"), readingJson(first, kept(first, {}))}};
         if (const std::optional<BlockImage> plain = plainBlock(gray, area, *prepared)) {
             block[QStringLiteral("asItStands")] = readingJson(read(*plain, plainResolution), {});
-            block[QStringLiteral("rescaled")] = readingJson(read(rescaledBlock(*plain, area), plainResolution), {});
+            const RecordedReading rescaled = read(rescaledBlock(*plain, area), plainResolution);
+            block[QStringLiteral("rescaled")] = readingJson(rescaled, kept(rescaled, QStringLiteral("-rescaled")));
         }
         blocksJson.append(block);
     }

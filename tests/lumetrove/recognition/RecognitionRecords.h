@@ -58,7 +58,8 @@ struct Record {
 Record loadRecord(const QString& name);
 
 /// Reads `image` as the recogniser's stages do, with the engine, and writes what it read as the record `name`,
-/// keeping the images of the prepared blocks where `withPixels`. Run by hand (see TextRecognitionRecordsTest.cpp).
+/// keeping the images of the prepared and the rescaled blocks where `withPixels`. Run by hand (see
+/// TextRecognitionRecordsTest.cpp).
 void recordReadings(const QString& name, const QImage& image, bool withPixels);
 
 /// A reading as the rules after the engine take it: each line read from its block, every word's text as read.

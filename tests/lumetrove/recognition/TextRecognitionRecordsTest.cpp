@@ -158,6 +158,12 @@ std::vector<Scene> scenes()
                                darkInk, lightGround, 220, 16);
          },
          true},
+        {"bold-figures-serif-8",
+         [] {
+             return drawnLines({QStringLiteral("752658  562823  26315  309061  53964  646")},
+                               fontOf("DejaVu Serif", 8, true), lightInk, darkGround, 260, 14);
+         },
+         true},
         {"dotted-zeros-mono-8",
          [] {
              return drawnLines(
@@ -383,7 +389,7 @@ TEST(TextRecognitionRecordsTest, TheReadingsOfABlockAgreeOnEachWordAsTheRulesWei
 
 TEST(TextRecognitionRecordsTest, TheRulesOfSingleWordsMendWhatTheEngineMisreadAndLeaveWhatItReadWell)
 {
-    enum class Reading { prepared, asItStands };
+    enum class Reading { prepared, asItStands, rescaled };
     using Rule = std::function<QString(const testing::RecordedReading&, const RecordedLine&, size_t)>;
     const auto onSymbols = [](void (*mend)(std::vector<Symbol>&)) -> Rule {
         return [mend](const testing::RecordedReading&, const RecordedLine& line, size_t at) {
@@ -447,6 +453,10 @@ TEST(TextRecognitionRecordsTest, TheRulesOfSingleWordsMendWhatTheEngineMisreadAn
         {"toasts-nimbus-sans-13", 0, Reading::prepared, "Q4", "glyph-read-twice", onSymbols(readEachGlyphOnce), "Q4"},
         {"large-monospaced-hexadecimal", 0, Reading::asItStands, "e1l2ff30f", "figure-read-twice", onInk, "e12ff30f"},
         {"toasts-nimbus-sans-13", 0, Reading::prepared, "Q4", "figure-read-twice", onInk, "Q4"},
+        // The 5 of small bold serif figures read as a 3 and a narrow 5 over its right half; the hairlines of the 3,
+        // 9 and 6 beside it fade, and their ink falls apart into pieces narrower than a figure.
+        {"bold-figures-serif-8", 0, Reading::rescaled, "355964", "figure-read-twice", onInk, "55964"},
+        {"bold-figures-serif-8", 0, Reading::prepared, "3628235", "figure-read-twice", onInk, "362823"},
         {"large-monospaced-hexadecimal", 0, Reading::asItStands, "e1l2ff30f", "bars-of-one-figure",
          onSymbols(mergeBarsOfOneFigure), "e12ff30f"},
         {"hexadecimal-zeros", 1, Reading::prepared, "Offline", "bars-of-one-figure", onSymbols(mergeBarsOfOneFigure),
@@ -505,9 +515,10 @@ TEST(TextRecognitionRecordsTest, TheRulesOfSingleWordsMendWhatTheEngineMisreadAn
         SCOPED_TRACE(std::string(test.record) + ", " + test.word + ", " + test.rule);
         const Record record = testing::loadRecord(QString::fromLatin1(test.record));
         ASSERT_LT(test.block, record.blocks.size());
-        const testing::RecordedReading& reading = test.reading == Reading::prepared
-                                                      ? record.blocks[test.block].prepared
-                                                      : record.blocks[test.block].asItStands;
+        const testing::RecordedBlock& block = record.blocks[test.block];
+        const testing::RecordedReading& reading = test.reading == Reading::prepared     ? block.prepared
+                                                  : test.reading == Reading::asItStands ? block.asItStands
+                                                                                        : block.rescaled;
         bool found = false;
         for (const RecordedLine& line : reading.lines) {
             for (size_t at = 0; at < line.words.size() && !found; ++at) {
