@@ -285,7 +285,7 @@ TEST_F(ScreenshotTest, AFailedSaveMovesTheRenamedFileBackToThePathTheRowHolds)
         EXPECT_TRUE(QFileInfo::exists(renamed));
         EXPECT_FALSE(QFileInfo::exists(before.toLocalFile()));
         EXPECT_EQ(storedPath(shot->id()),
-                  "\"" + QUrl::fromLocalFile(renamed).toString(QUrl::FullyEncoded).toStdString() + "\"");
+                  ("\"" + QUrl::fromLocalFile(renamed).toString(QUrl::FullyEncoded) + "\"").toStdString());
         EXPECT_EQ(storedName(shot->id()), "\"Receipt\"");
         QFile::remove(renamed);
     }
