@@ -223,21 +223,28 @@ void AppDelegate::showStatusItem(const std::function<void()>& iconShown)
     auto* assistant = menu_->addAction(QStringLiteral("AI Assistant"), this, &AppDelegate::takeAssistantScreenshot);
     // The badge where the size asked holds it; menus ask for a 16-pixel square, into which the badge's word
     // shrinks to a smudge, so they are given the assistant's symbol instead (the smallest larger image wins).
-    // The badge's bold text is a font of its own to load: it is drawn once the event loop runs, after the main
-    // window has been built and shown, while that window waits for the desktop to map it. The symbol that a menu
-    // shows is there from the start.
-    const auto assistantIcon = [](const QImage& badge) {
-        QIcon icon;
-        if (!badge.isNull()) {
-            icon.addPixmap(QPixmap::fromImage(badge));
-        }
-        icon.addFile(QStringLiteral(":/app/AIAssistant.png"), QSize(32, 32));
-        return icon;
-    };
-    assistant->setIcon(assistantIcon(QImage()));
+    // The badge's bold text is a font of its own to load, and the symbol an image to decode: both are made once
+    // the event loop runs, and where the application asks, only after its window's first screenful, which they
+    // would hold up.
     assistant->setIconVisibleInMenu(true);
-    QTimer::singleShot(0, assistant,
-                       [assistant, assistantIcon] { assistant->setIcon(assistantIcon(makeAIBadgeImage())); });
+    QTimer::singleShot(0, assistant, [this, action = QPointer<QAction>(assistant)] {
+        const auto drawIcon = [action] {
+            if (action == nullptr) {
+                return;
+            }
+            QIcon icon;
+            if (const QImage badge = makeAIBadgeImage(); !badge.isNull()) {
+                icon.addPixmap(QPixmap::fromImage(badge));
+            }
+            icon.addFile(QStringLiteral(":/app/AIAssistant.png"), QSize(32, 32));
+            action->setIcon(icon);
+        };
+        if (deferUnseenWork_) {
+            deferUnseenWork_(drawIcon);
+        } else {
+            drawIcon();
+        }
+    });
     menu_->addSeparator();
     menu_->addAction(QStringLiteral("Take Screenshot"), this, &AppDelegate::takeScreenshot);
     menu_->addAction(QStringLiteral("View Screenshots"), this, &AppDelegate::showScreenshotsWindow);

@@ -76,6 +76,9 @@ public:
     /// Lets go of the rows the main window's list holds; run on this thread each time the user closes the
     /// window to the tray (not when a capture hides it for a moment), before the caches are released.
     void setRowsRelease(std::function<void()> release) { releaseRows_ = std::move(release); }
+    /// Where the menu's artwork, which nothing on screen waits for, is handed once the event loop runs: the
+    /// application holds it back until its window's first screenful is painted. Until set, it is made then.
+    void setUnseenWork(std::function<void(std::function<void()>)> defer) { deferUnseenWork_ = std::move(defer); }
 
     QSystemTrayIcon* statusBarItem() const { return statusBarItem_; }
     QMenu* menu() const { return menu_; }
@@ -111,6 +114,7 @@ private:
     std::function<bool()> permissionCheck_ = [] { return true; };
     std::function<void()> releaseCaches_;
     std::function<void()> releaseRows_;
+    std::function<void(std::function<void()>)> deferUnseenWork_;
 };
 
 /// The first top-level window titled exactly "Screenshots"; null when there is none.

@@ -139,6 +139,14 @@ bool LumetroveApp::start()
             contentView_->screenshotsListManager().releaseRows();
         }
     });
+    // What the tray's menu draws for itself waits for the window's first screenful.
+    appDelegate_->setUnseenWork([this](std::function<void()> work) {
+        if (contentView_ != nullptr) {
+            contentView_->afterFirstListShown(std::move(work));
+        } else {
+            work();
+        }
+    });
     settingsopener::setApplicationDelegate(appDelegate_);
     settingsopener::registerSettingsScene([this] { showSettingsWindow(); });
     // The tray icon first, sent to the desktop at once: it is there while the library opens and the main window

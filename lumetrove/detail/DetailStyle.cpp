@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace lumetrove {
 
@@ -85,8 +86,22 @@ TextBlockView::TextBlockView(QWidget* parent) : QTextEdit(parent)
     });
 }
 
+bool TextBlockView::measuredWhileHidden() const
+{
+    // The pane's sections not on screen are asked for their sizes too as the window is laid out: their text,
+    // and the font it is set in (one more to load), are measured once they are shown.
+    if (isVisibleTo(window())) {
+        return false;
+    }
+    askedWhileHidden_ = true;
+    return true;
+}
+
 int TextBlockView::heightForWidth(int width) const
 {
+    if (measuredWhileHidden()) {
+        return kMinimumBlockHeight;
+    }
     if (width == cachedWidth_) {
         return cachedHeight_;
     }
@@ -108,6 +123,9 @@ QSize TextBlockView::sizeHint() const
 
 QSize TextBlockView::minimumSizeHint() const
 {
+    if (measuredWhileHidden()) {
+        return {50, kMinimumBlockHeight};
+    }
     // A few lines of a long text stay readable however little room the pane leaves beside the image; the rest
     // scrolls within the block. A short text asks for no more than its own height.
     const int readable = kBlockInsets.top() + kBlockInsets.bottom() + kReadableLines * fontMetrics().lineSpacing();
@@ -121,6 +139,10 @@ void TextBlockView::showEvent(QShowEvent* event)
     const int kept = verticalScrollBar()->value();
     QTextEdit::showEvent(event);
     verticalScrollBar()->setValue(kept);
+    // The layouts hold what it answered while hidden: they ask again before the block is painted.
+    if (std::exchange(askedWhileHidden_, false)) {
+        updateGeometry();
+    }
 }
 
 } // namespace lumetrove

@@ -42,6 +42,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    /// True (and noted) while the block is in a part of the window that is not shown.
+    bool measuredWhileHidden() const;
+
+    mutable bool askedWhileHidden_ = false;
     mutable int cachedWidth_ = -1;
     mutable int cachedHeight_ = 0;
 };

@@ -19,6 +19,7 @@
 #include <QThreadPool>
 #include <QTimeZone>
 #include <QtConcurrent/QtConcurrentRun>
+#include <utility>
 
 namespace lumetrove {
 namespace {
@@ -283,11 +284,41 @@ void Screenshot::nameDidChange(const std::optional<QString>& old)
 
 std::optional<QDateTime> screenshotCreatedDate(const std::optional<QString>& createdAt)
 {
-    if (!createdAt || createdAt->size() != 19 || createdAt->at(10) != QLatin1Char(' ')) {
+    // "yyyy-MM-dd HH:mm:ss", read digit by digit: the list reads it for each row it paints, and a parse by a
+    // format string takes many times as long.
+    if (!createdAt || createdAt->size() != 19) {
         return std::nullopt;
     }
-    const QDate date = QDate::fromString(createdAt->left(10), QStringLiteral("yyyy-MM-dd"));
-    const QTime time = QTime::fromString(createdAt->mid(11), QStringLiteral("HH:mm:ss"));
+    const QString& text = *createdAt;
+    for (const auto& [at, separator] :
+         {std::pair(4, u'-'), std::pair(7, u'-'), std::pair(10, u' '), std::pair(13, u':'), std::pair(16, u':')}) {
+        if (text[at] != QChar(separator)) {
+            return std::nullopt;
+        }
+    }
+    // The digits from `at` on, -1 when one of them is none.
+    const auto number = [&text](int at, int digits) {
+        int value = 0;
+        for (int i = at; i < at + digits; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9') {
+                return -1;
+            }
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const int year = number(0, 4);
+    const int month = number(5, 2);
+    const int day = number(8, 2);
+    const int hour = number(11, 2);
+    const int minute = number(14, 2);
+    const int second = number(17, 2);
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) {
+        return std::nullopt;
+    }
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid()) {
         return std::nullopt;
     }

@@ -24,6 +24,7 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QTest>
+#include <QTextEdit>
 #include <atomic>
 #include <mutex>
 
@@ -603,6 +604,25 @@ TEST_F(ScreenshotDetailViewTest, AnAnswerWithManyKeywordsAndLongTextsLeavesTheWi
     QWidget* summary = split->widget(split->count() - 1);
     sections->ensureWidgetVisible(summary);
     EXPECT_FALSE(summary->visibleRegion().isEmpty());
+}
+
+TEST_F(ScreenshotDetailViewTest, ASummaryAndAnAnswerThatComeOnceThePaneIsShownAreShownWhole)
+{
+    // The sections were hidden, and measured no text, when the pane was laid out and shown.
+    makePane();
+    const ScreenshotPtr record = screenshot("first");
+    select(record);
+    record->setDescription(QString("a line of the summary\n").repeated(4));
+    record->setAiAssistantResults(QString("a line of the answer\n").repeated(4));
+    for (const char* name : {"AI Description", "AI Assistant Results"}) {
+        SCOPED_TRACE(name);
+        auto* block = controlNamed<QTextEdit>(pane.get(), QString::fromLatin1(name));
+        ASSERT_NE(block, nullptr);
+        // Its four lines (and the insets around them) have the room they ask for: the pane is tall enough.
+        const int lines = 4 * block->fontMetrics().lineSpacing();
+        EXPECT_TRUE(processEventsUntil([&] { return block->isVisible() && block->height() >= lines; }))
+            << "the block is " << block->height() << " high for four lines of " << lines / 4;
+    }
 }
 
 TEST_F(ScreenshotDetailViewTest, APreviewStandsInWhileTheImageIsReadOnlyForTheShownScreenshotAndTheFileAsItIs)
