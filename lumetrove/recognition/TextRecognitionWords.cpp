@@ -30,9 +30,10 @@ struct FigureGlyphs {
 };
 
 /// Whether the glyph at `i` of `digits`, a number's digits, is the slashed or dotted zero of a monospaced font read as
-/// an @ or a Q: after a prefix "#" or "0x" (`prefixed`), between two figures, or first of a hash, seven small
-/// hexadecimal digits or more with two runs of figures among them ("@8b0c776"). Elsewhere an @ begins a mention
-/// ("@coffee12") or joins the parts of an address ("face@bead"); a Q among such glyphs is no letter of a word.
+/// an @ or a Q: after a prefix "#" or "0x" (`prefixed`), between two figures, or first or last of a hash, seven
+/// small hexadecimal digits or more with two runs of figures among them ("@8b0c776", "08d14fb@"). Elsewhere an @
+/// begins a mention ("@coffee12") or joins the parts of an address ("face@bead"); a Q among such glyphs is no letter
+/// of a word.
 bool zeroReadAsAt(QStringView digits, qsizetype i, bool prefixed)
 {
     if (!QStringView(u"@Qq").contains(digits[i])) {
@@ -41,17 +42,20 @@ bool zeroReadAsAt(QStringView digits, qsizetype i, bool prefixed)
     if (prefixed || (i > 0 && i + 1 < digits.size() && digits[i - 1].isDigit() && digits[i + 1].isDigit())) {
         return true;
     }
-    if (i != 0 || digits.size() < 8) {
+    if ((i != 0 && i + 1 != digits.size()) || digits.size() < 8) {
         return false;
     }
     // A hash mixes its figures and letters; a name that ends with a number ("@cafe1234") holds one run of figures.
     qsizetype runs = 0;
-    for (qsizetype at = 1; at < digits.size(); ++at) {
+    for (qsizetype at = 0; at < digits.size(); ++at) {
         const QChar c = digits[at];
+        if (at == i) {
+            continue;
+        }
         if (!c.isDigit() && (c < QLatin1Char('a') || c > QLatin1Char('f'))) {
             return false;
         }
-        runs += c.isDigit() && !digits[at - 1].isDigit();
+        runs += c.isDigit() && (at == 0 || !digits[at - 1].isDigit());
     }
     return runs >= 2;
 }

@@ -65,10 +65,11 @@ TEST(TextRecognitionHexadecimalTest, ReadsTheRoundGlyphsASlashedOrDottedZeroIsTa
     EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@x1844")), QStringLiteral("0x1844"));
     EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("Qx93BA")), QStringLiteral("0x93BA"));
     EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("Q@x@757")), QStringLiteral("0x0757"));
-    // A zero among the digits as a Q, or first of a hash as an @ or a Q.
+    // A zero among the digits as a Q, or first or last of a hash as an @ or a Q (Inconsolata at 12 px).
     EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("OxCBQ6")), QStringLiteral("0xCB06"));
     EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@8b0c776")), QStringLiteral("08b0c776"));
     EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("Qba1d528")), QStringLiteral("0ba1d528"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("08d14fb@")), QStringLiteral("08d14fb0"));
     // A size, a mention, a word of hexadecimal letters and one with a Q stay as they are.
     EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("6x1080")), QStringLiteral("6x1080"));
     EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@deadbeef")), QStringLiteral("@deadbeef"));
