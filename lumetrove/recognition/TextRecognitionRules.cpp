@@ -26,7 +26,9 @@ const std::vector<RecognitionRule>& rules()
         {"points-between-glyphs", "a point between two glyphs that the engine passed over is read"},
         {"spaces-in-words", "a word is set apart where a letter meets a figure, or figures, across a space's blank"},
         {"numbers-without-space", "the groups of a monospaced number the engine set apart are joined again"},
-        {"figures-among-figures", "O, l, I, G, S among the figures of a number are read as the figures they look like"},
+        {"figures-among-figures",
+         "O, l, I, G, S, and the @ or Q a slashed zero reads as, among the figures of a number are the figures they "
+         "look like"},
         {"hyphens-beside-stems",
          "a hyphen touching the stem beside it in small text is set apart from it, not read as t"},
         {"own-layout", "a block read as next to nothing is read with the engine's own layout analysis"},

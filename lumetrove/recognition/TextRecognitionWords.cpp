@@ -30,12 +30,34 @@ struct FigureGlyphs {
 };
 
 /// Whether the glyph at `i` of `digits`, a number's digits, is the slashed or dotted zero of a monospaced font read as
-/// an @: after a prefix "#" or "0x" (`prefixed`), or between two figures. Elsewhere an @ begins a mention
-/// ("@coffee12") or joins the parts of an address ("face@bead").
+/// an @ or a Q: after a prefix "#" or "0x" (`prefixed`), between two figures, or first or last of a hash, seven
+/// small hexadecimal digits or more with two runs of figures among them ("@8b0c776", "08d14fb@"). Elsewhere an @
+/// begins a mention ("@coffee12") or joins the parts of an address ("face@bead"); a Q among such glyphs is no letter
+/// of a word.
 bool zeroReadAsAt(QStringView digits, qsizetype i, bool prefixed)
 {
-    return digits[i] == QLatin1Char('@') &&
-           (prefixed || (i > 0 && i + 1 < digits.size() && digits[i - 1].isDigit() && digits[i + 1].isDigit()));
+    if (!QStringView(u"@Qq").contains(digits[i])) {
+        return false;
+    }
+    if (prefixed || (i > 0 && i + 1 < digits.size() && digits[i - 1].isDigit() && digits[i + 1].isDigit())) {
+        return true;
+    }
+    if ((i != 0 && i + 1 != digits.size()) || digits.size() < 8) {
+        return false;
+    }
+    // A hash mixes its figures and letters; a name that ends with a number ("@cafe1234") holds one run of figures.
+    qsizetype runs = 0;
+    for (qsizetype at = 0; at < digits.size(); ++at) {
+        const QChar c = digits[at];
+        if (at == i) {
+            continue;
+        }
+        if (!c.isDigit() && (c < QLatin1Char('a') || c > QLatin1Char('f'))) {
+            return false;
+        }
+        runs += c.isDigit() && (at == 0 || !digits[at - 1].isDigit());
+    }
+    return runs >= 2;
 }
 
 /// The figure glyphs of `word`, which `match` found made of hexadecimal glyphs after its prefix; a prefix "0x" read
@@ -67,9 +89,12 @@ FigureGlyphs figureGlyphsOf(QString& word, const QRegularExpressionMatch& match)
                       std::none_of(digits.begin(), digits.end(), [](QChar c) { return c.isUpper(); }) &&
                       !digits.contains(QStringLiteral("ll"));
     const bool amongFigures = (figures >= 2 && (3 * figures >= digits.size() || runs >= 2) && longEnough) || hash;
-    // The dotted or slashed zero of a monospaced font reads as a 6, a G, an 8, an @, a © or a ® before the x
-    // of "0x".
-    if (prefix.size() == 2 && QStringView(u"6G@8©®").contains(prefix[0]) && capitals && !small) {
+    // The dotted or slashed zero of a monospaced font reads as a 6, a G, an 8, an @, a ©, a ® or a Q before the x
+    // of "0x". A figure may begin a size ("6x1080"): it is the zero before capitals only. No word begins with one
+    // of the others and an x before figures.
+    const bool zeroLike = QStringView(u"@©®Qq").contains(prefix.isEmpty() ? QChar() : prefix[0]);
+    if (prefix.size() == 2 && QStringView(u"6G@8©®Qq").contains(prefix[0]) &&
+        ((capitals && !small) || (zeroLike && figures >= 1))) {
         prefix[0] = QLatin1Char('0');
         word[0] = QLatin1Char('0');
     }
@@ -162,7 +187,12 @@ QString withFiguresAmongFigures(QString word)
     static const auto* number = new QRegularExpression(
         QStringLiteral("^[#$(\\[]?(?:[0Oo][xX][0-9A-Fa-fOo]+|(?=[0-9A-Fa-fOo]*[0-9])[0-9A-Fa-fOo]+)[.,:;)\\]]?$"));
     static const auto* hexadecimal =
-        new QRegularExpression(QStringLiteral("^(#|[0Oo6G@8©®][xX])?([0-9A-Fa-fOolIGSB¢£§@]{4,})[.,:;)\\]]?$"));
+        new QRegularExpression(QStringLiteral("^(#|[0Oo6G@8©®Qq][xX])?([0-9A-Fa-fOolIGSB¢£§@Qq]{4,})[.,:;)\\]]?$"));
+    // The zero of "0x" read twice, as a Q and as the round glyph after it ("Q@x3644").
+    static const auto* zeroReadTwice = new QRegularExpression(QStringLiteral("^[Qq](?=[0Oo@©®][xX][0-9A-Fa-f@]{2})"));
+    if (zeroReadTwice->match(word).hasMatch()) {
+        word.remove(0, 1);
+    }
     if (const QRegularExpressionMatch match = hexadecimal->match(word); match.hasMatch()) {
         readFigureGlyphs(word, figureGlyphsOf(word, match));
     }

@@ -1,5 +1,5 @@
-#include "lumetrove/recognition/TextRecognitionNumbers.h"
 #include "lumetrove/platform/TextRecognizer.h"
+#include "lumetrove/recognition/TextRecognitionNumbers.h"
 #include "lumetrove/recognition/TextRecognitionWords.h"
 
 #include <QFont>
@@ -54,6 +54,28 @@ TEST(TextRecognitionHexadecimalTest, ReadsTheOnesAndZerosOfAColourOfSmallLetters
     // Capitals and small letters are not mixed in a colour; a word of five glyphs is none.
     EXPECT_EQ(colourOfFigureLetters(QStringLiteral("#Bfdcal")), std::nullopt);
     EXPECT_EQ(colourOfFigureLetters(QStringLiteral("#decal;")), std::nullopt);
+}
+
+TEST(TextRecognitionHexadecimalTest, ReadsTheRoundGlyphsASlashedOrDottedZeroIsTakenForInANumberAsZeros)
+{
+    using recognition::withFiguresAmongFigures;
+    // As the engine read them: Inconsolata at 13 and 36 px, DejaVu Sans Mono at 10 px, Liberation Mono at 14 px.
+    // The zero of "0x" as an @ or a Q before figures, or read twice, as a Q and an @.
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@x3644")), QStringLiteral("0x3644"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@x1844")), QStringLiteral("0x1844"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("Qx93BA")), QStringLiteral("0x93BA"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("Q@x@757")), QStringLiteral("0x0757"));
+    // A zero among the digits as a Q, or first or last of a hash as an @ or a Q (Inconsolata at 12 px).
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("OxCBQ6")), QStringLiteral("0xCB06"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@8b0c776")), QStringLiteral("08b0c776"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("Qba1d528")), QStringLiteral("0ba1d528"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("08d14fb@")), QStringLiteral("08d14fb0"));
+    // A size, a mention, a word of hexadecimal letters and one with a Q stay as they are.
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("6x1080")), QStringLiteral("6x1080"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@deadbeef")), QStringLiteral("@deadbeef"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@xface")), QStringLiteral("@xface"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@cafe1234")), QStringLiteral("@cafe1234"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("Qbaffle")), QStringLiteral("Qbaffle"));
 }
 
 TEST(TextRecognitionHexadecimalTest, SetsAReadingAloneThatLostOrGainedAGlyphAgainstTheLinesReading)
