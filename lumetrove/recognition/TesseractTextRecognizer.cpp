@@ -73,8 +73,8 @@ QRectF boxOf(const tesseract::ResultIterator& iterator, tesseract::PageIteratorL
 
 /// The symbols of the word at `word` in `block`, each glyph read once (`readEachGlyphOnce`, `readEachFigureOnce`), the
 /// small figures 3 and 5 and the small dotted 0 read by their shape (`readThreesAndFivesByTheirShape`,
-/// `readDottedZerosByTheirShape`), those of an 8 or a 9 by their bowls (`readBowlsOfSmallFigures`), the slashes of a
-/// path read as such (`readSlashesOfPaths`) and the points between glyphs it passed over read
+/// `readDottedZerosByTheirShape`), the slashes of a path read as such (`readSlashesOfPaths`) and the points between
+/// glyphs it passed over read
 /// (`readPointsBetweenGlyphs`); none where the engine gave no box of one.
 std::optional<std::vector<Symbol>> symbolsOf(const tesseract::ResultIterator& word, const BlockImage& block)
 {
@@ -92,7 +92,6 @@ std::optional<std::vector<Symbol>> symbolsOf(const tesseract::ResultIterator& wo
     readEachFigureOnce(symbols, block.gray);
     mergeBarsOfOneFigure(symbols);
     readThreesAndFivesByTheirShape(symbols, block.gray, block.scale);
-    readBowlsOfSmallFigures(symbols, block.gray, block.scale);
     readDottedZerosByTheirShape(symbols, block.gray, block.scale);
     readSlashesOfPaths(symbols, block.gray);
     readPointsBetweenGlyphs(symbols, block.gray);

@@ -570,67 +570,6 @@ void readSlashesOfPaths(std::vector<Symbol>& symbols, const QImage& gray)
     }
 }
 
-namespace {
-
-/// The mean darkness (see `Darkness`) of the left, middle and right thirds of the glyph whose ink is `ink`, in its
-/// rows from `from` to `to` of its height.
-std::array<double, 3> bandThirds(const Darkness& darkness, const QRect& ink, double from, double to)
-{
-    std::array<double, 3> sums{}, pixels{};
-    const int third = ink.width() / 3;
-    for (int y = ink.top(); y <= ink.bottom(); ++y) {
-        const double height = (y - ink.top() + 0.5) / ink.height();
-        for (int x = ink.left(); x <= ink.right() && height >= from && height < to; ++x) {
-            const size_t part = x < ink.left() + third ? 0 : x > ink.right() - third ? 2 : 1;
-            sums[part] += darkness(x, y);
-            ++pixels[part];
-        }
-    }
-    for (size_t part = 0; part < sums.size(); ++part) {
-        sums[part] = pixels[part] > 0 ? sums[part] / pixels[part] : 0;
-    }
-    return sums;
-}
-
-/// Whether `band`, the thirds of a band of a glyph (see `bandThirds`), crosses a bowl: strokes on its left and its
-/// right, and between them a hole no darker than `hole` of the fainter stroke.
-bool crossesBowl(const std::array<double, 3>& band, double hole)
-{
-    constexpr double stroke = 0.5;
-    return band[0] >= stroke && band[2] >= stroke && band[1] <= hole * std::min(band[0], band[2]);
-}
-
-} // namespace
-
-void readBowlsOfSmallFigures(std::vector<Symbol>& symbols, const QImage& gray, double scale)
-{
-    if (!recognitionRuleEnabled("bowls-of-figures")) {
-        return;
-    }
-    constexpr double upperLeftStroke = 0.4, lowerLeftOpen = 0.3, lowerRightStroke = 0.5;
-    for (Symbol& symbol : symbols) {
-        const bool three = symbol.text == QLatin1String("3");
-        if (!three && symbol.text != QLatin1String("2")) {
-            continue;
-        }
-        // As for the 3 and the 5: only a small figure whole, its ink its own.
-        const std::optional<GlyphInk> glyph = oneSmallFigureInk(symbols, symbol, gray, scale);
-        if (!glyph) {
-            continue;
-        }
-        const std::array<double, 3> upper = bandThirds(glyph->darkness, glyph->box, 0.2, 0.4);
-        const std::array<double, 3> lower = bandThirds(glyph->darkness, glyph->box, 0.6, 0.8);
-        if (upper[0] < upperLeftStroke) {
-            continue; // open on the upper left, as a 3 and a 2 are
-        }
-        if (crossesBowl(lower, 0.5)) {
-            symbol.text = QStringLiteral("8");
-        } else if (three && crossesBowl(upper, 0.7) && lower[0] <= lowerLeftOpen && lower[2] >= lowerRightStroke) {
-            symbol.text = QStringLiteral("9");
-        }
-    }
-}
-
 void readPointsBetweenGlyphs(std::vector<Symbol>& symbols, const QImage& gray)
 {
     if (!recognitionRuleEnabled("points-between-glyphs")) {

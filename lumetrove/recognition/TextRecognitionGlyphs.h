@@ -50,15 +50,6 @@ void readPointsBetweenGlyphs(std::vector<Symbol>& symbols, const QImage& gray);
 /// of it and the tip of the next.
 void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& gray, double scale);
 
-/// `symbols`, one word as the engine read it in `gray` (as for `readThreesAndFivesByTheirShape`), with each small
-/// figure read as a 3 or a 2 that shows the bowls of an 8 or a 9 read as that. In figures five or six pixels high, of a
-/// serif font most, the few pixels of an 8 or a 9 lose the strokes that set them apart, and the engine reads the 9 as a
-/// 3, the 8 as a 3 or a 2, in the line and alone. The glyph tells: a 3 and a 2 are open on the left of their upper
-/// part, where the bowl of an 8 or a 9 holds a stroke; below, the 8 closes a second bowl, with a stroke on either side
-/// of a hole, where the 3 and the 2 leave the left side open or cross it with a diagonal, and the 9 comes down on the
-/// right only, beneath a bowl with a hole of its own. Only figures that the engine's image shows ten rows high or more
-/// are weighed, only those at most nine pixels high in the image, and not a box that takes in the glyph beside it.
-void readBowlsOfSmallFigures(std::vector<Symbol>& symbols, const QImage& gray, double scale);
 /// `symbols`, one word as in `readThreesAndFivesByTheirShape`, with each small figure 0 that the engine read as an 8 or
 /// a 6 read as a 0. A 0 with a dot or a bar inside, as of a monospaced font, is at a few pixels high a ring with a
 /// blot at its middle, which the engine takes for the bar that joins the bowls of an 8, or for the bowl of a 6, with

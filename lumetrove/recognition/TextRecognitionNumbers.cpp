@@ -20,8 +20,7 @@ namespace {
 
 /// The text of the word at `word` in `framed`, `scale` of its pixels to a pixel of the image, with the small figures
 /// 3 and 5 read by their shape (see `readThreesAndFivesByTheirShape`): read alone and enlarged, the engine takes one
-/// for the other more often than in the line; so with the 8 and 9 it reads as a 3 or a 2 (see
-/// `readBowlsOfSmallFigures`).
+/// for the other more often than in the line.
 QString wordText(const tesseract::ResultIterator& word, const QImage& framed, double scale)
 {
     std::vector<Symbol> symbols;
@@ -34,7 +33,6 @@ QString wordText(const tesseract::ResultIterator& word, const QImage& framed, do
         symbols.push_back(read);
     } while (symbol.Next(tesseract::RIL_SYMBOL) && !symbol.IsAtBeginningOf(tesseract::RIL_WORD));
     readThreesAndFivesByTheirShape(symbols, framed, scale);
-    readBowlsOfSmallFigures(symbols, framed, scale);
     readDottedZerosByTheirShape(symbols, framed, scale);
     QString text;
     for (const Symbol& read : symbols) {

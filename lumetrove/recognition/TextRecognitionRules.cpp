@@ -20,7 +20,6 @@ const std::vector<RecognitionRule>& rules()
         {"figure-read-twice", "one figure read as two overlapping glyphs in a number is read once"},
         {"bars-of-one-figure", "the 1 of a monospaced hexadecimal number read as two bars is read once"},
         {"threes-and-fives", "small 3 and 5, which the engine confuses with confidence, are read by their shape"},
-        {"bowls-of-figures", "small 8 and 9 are read by the bowls their ink closes"},
         {"dotted-zeros", "the small dotted zero of a monospaced font is read by its shape, not as a 6 or 8"},
         {"slashes-of-paths", "the slash of a path read as f, j, i or l is read by its height and slant"},
         {"points-between-glyphs", "a point between two glyphs that the engine passed over is read"},

@@ -67,42 +67,6 @@ TEST(TextRecognitionFiguresTest, LeavesTheSmallThreeWhoseBoxTheEngineCutsAsItRea
     }
 }
 
-TEST(TextRecognitionFiguresTest, ReadsTheSmallEightsAndNinesTakenForThreesAndTwosByTheirBowls)
-{
-    // Five pixels high, a serif 8 and 9 lose the strokes that set them apart: the engine reads a 9 as a 3, an 8
-    // as a 3 or a 2. Drawn, enlarged as a block is, and read so, they show their bowls; the 3, the 2 and a 5 read
-    // as a 3 (a matter of the figures' upper halves) keep their reading.
-    const QString drawn = QStringLiteral("898325");
-    const QString engineRead = QStringLiteral("332323");
-    QFont serif(QStringLiteral("DejaVu Serif"));
-    serif.setPixelSize(8);
-    const QFontMetricsF metrics(serif);
-    constexpr double scale = 4;
-    QImage figures(QSize(12 * static_cast<int>(drawn.size()), 16), QImage::Format_Grayscale8);
-    figures.fill(255);
-    std::vector<recognition::Symbol> symbols;
-    {
-        QPainter painter(&figures);
-        painter.setFont(serif);
-        painter.setPen(QColor(0x20, 0x20, 0x20));
-        for (qsizetype i = 0; i < drawn.size(); ++i) {
-            // Half a pixel off the grid, where a line of text draws many of its figures.
-            const QPointF at(4.5 + 12 * static_cast<double>(i), 11);
-            painter.drawText(at, drawn.mid(i, 1));
-            const QRectF glyph = metrics.boundingRect(drawn[i]).translated(at);
-            const QRect box = QRectF(glyph.topLeft() * scale, glyph.size() * scale).toAlignedRect();
-            symbols.push_back({engineRead.mid(i, 1), box.left(), box.top(), box.right(), box.bottom()});
-        }
-    }
-    recognition::readBowlsOfSmallFigures(
-        symbols, figures.scaled(figures.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), scale);
-    QString read;
-    for (const recognition::Symbol& symbol : symbols) {
-        read += symbol.text;
-    }
-    EXPECT_EQ(read.toStdString(), "898323");
-}
-
 /// What the small-figure rules read of `drawn`, a line of text in `family` `size` px high, as a block shows it enlarged
 /// `scale` times, the engine having read `engineRead` with a box for each glyph where the font draws it, but for the
 /// glyph at `widened`, whose box also takes in the glyph after it.
@@ -134,7 +98,6 @@ std::string readByShape(const QString& drawn, const QString& engineRead, const c
     }
     const QImage block = line.scaled(line.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     recognition::readThreesAndFivesByTheirShape(symbols, block, scale);
-    recognition::readBowlsOfSmallFigures(symbols, block, scale);
     std::string read;
     for (const recognition::Symbol& symbol : symbols) {
         read += symbol.text.toStdString();

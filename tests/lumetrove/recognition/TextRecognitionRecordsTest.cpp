@@ -152,12 +152,6 @@ std::vector<Scene> scenes()
                                darkInk, lightGround, 220, 16);
          },
          true},
-        {"bowls-serif-8",
-         [] {
-             return drawnLines({QStringLiteral("898325  1989  $893.29  98.8  2,938")}, fontOf("DejaVu Serif", 8),
-                               darkInk, lightGround, 220, 16);
-         },
-         true},
         {"bold-figures-serif-8",
          [] {
              return drawnLines({QStringLiteral("752658  562823  26315  309061  53964  646")},
@@ -494,9 +488,6 @@ TEST(TextRecognitionRecordsTest, TheRulesOfSingleWordsMendWhatTheEngineMisreadAn
          byShape(readThreesAndFivesByTheirShape), "5,303.35"},
         {"threes-and-fives-serif-8", 0, Reading::prepared, "3,555.50", "threes-and-fives",
          byShape(readThreesAndFivesByTheirShape), "3,535.30"},
-        // The 3 and the 2 of "$893.29", read right beside an 8 and a 9 the engine misread, keep their reading.
-        {"bowls-serif-8", 0, Reading::prepared, "$\u00a393.29", "bowls-of-figures", byShape(readBowlsOfSmallFigures),
-         "$\u00a393.29"},
         // The dotted zeros of 8 px monospaced figures, read as 6s and 8s; the 8 of "0.80" stays.
         {"dotted-zeros-mono-8", 1, Reading::prepared, "6.88", "dotted-zeros", byShape(readDottedZerosByTheirShape),
          "0.80"},
