@@ -92,9 +92,8 @@ enum class AfterPaint {
 };
 
 /// Prints "painted <ns> <main thread's CPU ns>" once `view` has painted rows and the window has been flushed to the
-/// screen; then does
-/// what `after` says. The window has done all it does for the screenshot shown once `liveText`, when given, shows
-/// the words of its image.
+/// screen; then does what `after` says. The window has done all it does for the screenshot shown once `liveText`,
+/// when given, shows the words of its image.
 class PaintReporter : public QObject {
 public:
     PaintReporter(QAbstractItemView* view, QWidget* window, AfterPaint after,

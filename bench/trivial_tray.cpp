@@ -1,8 +1,8 @@
 // The yardstick of the start-up and idle-memory benchmarks: a trivial Qt program with a tray icon and a window
 // with a list of 10k rows, linked with Qt Widgets only. It prints "painted <monotonic ns> <main thread's CPU ns>"
 // once the list has been painted with rows and flushed; with "--close-window" it then closes the window and prints
-// "closed", with
-// "--settle" it prints "settled". Closed from outside (the window manager's close), it stays in the tray.
+// "closed", with "--settle" it prints "settled". Closed from outside (the window manager's close), it stays in the
+// tray.
 
 #include <QApplication>
 #include <QListView>

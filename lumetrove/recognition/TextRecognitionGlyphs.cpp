@@ -6,7 +6,6 @@
 #include <QRect>
 #include <QStringView>
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <optional>
 
