@@ -41,7 +41,8 @@ PortalScreenshotRequest::PortalScreenshotRequest(const QDBusConnection& bus, QOb
 {}
 
 void PortalScreenshotRequest::take(const QDBusConnection& bus, QObject* context,
-                                   std::function<void(PortalScreenshotOutcome)> done, std::function<void()> taken)
+                                   std::function<void(PortalScreenshotOutcome)> done, std::function<void()> taken,
+                                   std::chrono::milliseconds answerBound)
 {
     auto* request = new PortalScreenshotRequest(bus, nullptr);
     QPointer<QObject> guard(context);
@@ -58,10 +59,10 @@ void PortalScreenshotRequest::take(const QDBusConnection& bus, QObject* context,
                     done(outcome);
                 }
             });
-    request->start();
+    request->start(answerBound);
 }
 
-void PortalScreenshotRequest::start()
+void PortalScreenshotRequest::start(std::chrono::milliseconds answerBound)
 {
     if (!bus_.isConnected()) {
         finish(unavailable(QStringLiteral("no session bus")));
@@ -76,6 +77,12 @@ void PortalScreenshotRequest::start()
                                             QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this,
             [this] { finish(unavailable(QStringLiteral("the desktop portal left the bus"))); });
+    // Nor would one that stays and never answers.
+    answerBound_.setSingleShot(true);
+    connect(&answerBound_, &QTimer::timeout, this, [this, answerBound] {
+        finish(unavailable(QStringLiteral("the desktop portal did not answer within %1 ms").arg(answerBound.count())));
+    });
+    answerBound_.start(answerBound);
 
     QDBusMessage call =
         QDBusMessage::createMethodCall(QString::fromLatin1(portalService), QString::fromLatin1(portalPath),
@@ -114,6 +121,8 @@ void PortalScreenshotRequest::response(uint code, const QVariantMap& results)
     if (done_) {
         return;
     }
+    // Its file is ours to read now, however long that takes.
+    answerBound_.stop();
     if (code == 1) {
         finish(PortalScreenshotOutcome{PortalScreenshotOutcome::Status::refused, QImage(), QString()});
         return;

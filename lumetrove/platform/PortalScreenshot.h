@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 
 namespace lumetrove {
@@ -39,10 +41,15 @@ class PortalScreenshotRequest : public QObject {
 public:
     static constexpr const char* portalService = "org.freedesktop.portal.Desktop";
 
+    /// How long the portal may take to answer, a question it puts to the user included, before the request
+    /// ends as unavailable: a portal that takes a request and never answers would otherwise hold the capture,
+    /// and the hidden main window, for good.
+    static constexpr std::chrono::milliseconds defaultAnswerBound{60'000};
+
     /// Starts the request; `done` runs once on this thread, unless `context` is gone by then. `taken`, when set,
     /// runs as soon as the portal has taken the screenshot, before its file is read.
     static void take(const QDBusConnection& bus, QObject* context, std::function<void(PortalScreenshotOutcome)> done,
-                     std::function<void()> taken = {});
+                     std::function<void()> taken = {}, std::chrono::milliseconds answerBound = defaultAnswerBound);
 
 signals:
     /// The portal took the screenshot; its file is being read.
@@ -54,13 +61,14 @@ private slots:
 
 private:
     PortalScreenshotRequest(const QDBusConnection& bus, QObject* parent);
-    void start();
+    void start(std::chrono::milliseconds answerBound);
     void listenOn(const QString& path);
     void finish(PortalScreenshotOutcome outcome);
     void readFile(const QString& path);
 
     QDBusConnection bus_;
     QString requestPath_;
+    QTimer answerBound_;
     bool done_ = false;
 };
 

@@ -282,6 +282,22 @@ TEST_F(PortalScreenshotTest, APortalThatLeavesTheBusBeforeAnsweringEndsTheReques
     EXPECT_EQ(outcome->status, Status::unavailable);
 }
 
+TEST_F(PortalScreenshotTest, APortalThatStaysButNeverAnswersEndsTheRequestOnceItsTimeIsUp)
+{
+    FakeScreenshotPortal portal(bus_.connect(QStringLiteral("portal")), 0);
+    portal.answers = false;
+    ASSERT_TRUE(portal.serve());
+    std::optional<PortalScreenshotOutcome> outcome;
+    QObject context;
+    PortalScreenshotRequest::take(
+        client_, &context, [&](const PortalScreenshotOutcome& answer) { outcome = answer; }, {},
+        std::chrono::milliseconds(300));
+    ASSERT_TRUE(processEventsUntil([&] { return portal.requests == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->status, Status::unavailable);
+    EXPECT_TRUE(outcome->detail.contains(QStringLiteral("did not answer"))) << outcome->detail.toStdString();
+}
+
 TEST(PortalRequestPathTest, TheUniqueNameLosesItsColonAndItsDotsBecomeUnderscores)
 {
     EXPECT_EQ(portalRequestPath(QStringLiteral(":1.42"), QStringLiteral("shot7")),
