@@ -151,7 +151,7 @@ private:
 int runProgram(int argc, char** argv, AfterPaint after)
 {
     lumetrove::returnLargeBlocksWhenFreed();
-    lumetrove::useOneHeapForAllThreads();
+    lumetrove::useFewHeaps();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumetrove"));
     QApplication::setOrganizationName(QStringLiteral("Lumetrove"));

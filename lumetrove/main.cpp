@@ -7,7 +7,7 @@
 int main(int argc, char** argv)
 {
     lumetrove::returnLargeBlocksWhenFreed();
-    lumetrove::useOneHeapForAllThreads();
+    lumetrove::useFewHeaps();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumetrove"));
     QApplication::setOrganizationName(QStringLiteral("Lumetrove"));

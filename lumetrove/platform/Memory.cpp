@@ -27,10 +27,10 @@ void returnLargeBlocksWhenFreed()
 #endif
 }
 
-void useOneHeapForAllThreads()
+void useFewHeaps()
 {
 #ifdef LUMETROVE_GLIBC_HEAP
-    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_ARENA_MAX, 2);
 #endif
 }
 

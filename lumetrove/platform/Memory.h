@@ -14,11 +14,13 @@ void returnFreedMemoryToSystem();
 /// would rest several megabytes larger than before it. Call once, at start, before other threads allocate.
 void returnLargeBlocksWhenFreed();
 
-/// Makes every thread allocate from the one heap that `returnFreedMemoryToSystem` can give back in full. The C
-/// library otherwise gives each thread that allocates a heap of its own, and its trim gives back only the free
-/// pages between the blocks of such a heap, never its free end: the rows a list load read on a worker thread
-/// stayed resident after the window closed to the tray (about 240 bytes a screenshot, 24 MiB at 100k).
-/// Call once, at start, before other threads allocate.
-void useOneHeapForAllThreads();
+/// Keeps the C library to two heaps, which all threads share. Left to itself it gives each thread that allocates a
+/// heap of its own, and its trim gives back only the free pages between the blocks of such a heap, never its free
+/// end: the rows a list load read on a worker thread stayed resident after the window closed to the tray (about
+/// 240 bytes a screenshot, 24 MiB at 100k). With a single heap for all, the main thread waited on that heap's lock
+/// whenever a worker allocated: while a worker read a large list at start, the window's first screenful came
+/// about 25 ms later. Two keep the memory of one, measured after a run of captures and after a large list, and
+/// the window's thread mostly to itself. Call once, at start, before other threads allocate.
+void useFewHeaps();
 
 } // namespace lumetrove
