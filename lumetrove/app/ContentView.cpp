@@ -144,6 +144,7 @@ ContentView::ContentView(Dependencies dependencies, QWidget* parent)
     selectFirstScreenshot();
     updateLayoutForState();
 
+    afterFirstListShown([manager = screenshotsListManager_] { manager->firstListShown(); });
     // Both pages of the list's stack tell when the first list is on screen: its rows, or the empty-list message.
     list_->viewport()->installEventFilter(this);
     emptyState_->installEventFilter(this);

@@ -54,6 +54,9 @@ constexpr int handOverTimeoutMs = 2000;
 constexpr int listenerWaitMs = 10000;
 // A relaunch waits this long for the instance that started it to quit.
 constexpr int relaunchWaitMs = 15000;
+// The rest of a large library's first list is read once the window has painted the first part of it, or after
+// this, whichever comes first.
+constexpr std::chrono::milliseconds firstListRestWait{250};
 
 QByteArray encodeFileList(const QList<QUrl>& files)
 {
@@ -251,14 +254,16 @@ void LumetroveApp::buildMainWindow()
     // A capture hides this window while the user chooses an area, and gives it back.
     ScreenshotCapture::shared().setMainWindow(std::make_shared<WidgetCaptureMainWindow>(mainWindow_));
     ScreenCaptureOverlays::installIn(ScreenshotCapture::shared());
-    contentView_ = new ContentView({.makeScreenshotsListManager = [store] { return new ScreenshotsListManager(store); },
-                                    .foldersListManager = *foldersListManager_,
-                                    .appState = AppState::shared(),
-                                    .minimumWindowSizeWithFirstLaunchArrow = QSize(1390, 700),
-                                    .urlHandler = &URLHandler::shared(),
-                                    .firstLaunchChecker = firstLaunchChecker_,
-                                    .settingsViewModel = settingsViewModel_,
-                                    .store = store});
+    contentView_ =
+        new ContentView({.makeScreenshotsListManager =
+                             [store] { return new ScreenshotsListManager(store, nullptr, firstListRestWait); },
+                         .foldersListManager = *foldersListManager_,
+                         .appState = AppState::shared(),
+                         .minimumWindowSizeWithFirstLaunchArrow = QSize(1390, 700),
+                         .urlHandler = &URLHandler::shared(),
+                         .firstLaunchChecker = firstLaunchChecker_,
+                         .settingsViewModel = settingsViewModel_,
+                         .store = store});
     auto* injected = settingsopener::withOpenSettingsInjection(contentView_, mainWindow_);
     mainWindow_->setCentralWidget(injected);
     mainWindow_->addToolBar(contentView_->toolbar());

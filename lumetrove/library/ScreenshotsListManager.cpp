@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
@@ -32,20 +34,57 @@ struct ScreenshotsListManager::Filters {
     friend bool operator==(const Filters&, const Filters&) = default;
 };
 
-ScreenshotsListManager::ScreenshotsListManager(std::shared_ptr<ScreenshotsDB> store, QObject* parent)
+/// Where the first load waits, its first part handed over, until the window has painted it.
+struct ScreenshotsListManager::FirstListGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::chrono::milliseconds longest;
+
+    void waitAtMostLongest()
+    {
+        std::unique_lock lock(mutex);
+        opened.wait_for(lock, longest, [this] { return open; });
+    }
+    void openNow()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+};
+
+ScreenshotsListManager::ScreenshotsListManager(std::shared_ptr<ScreenshotsDB> store, QObject* parent,
+                                               std::chrono::milliseconds firstListRestWait)
     : QObject(parent), store_(std::move(store)), records_(std::make_shared<ScreenshotRecords>(store_)),
       cache_(std::make_shared<RowCache>()),
+      firstListGate_(firstListRestWait.count() > 0 ? std::make_shared<FirstListGate>() : nullptr),
       imports_(std::make_unique<ScreenshotImportWriter>(
           store_, [this](const WrittenImports& written) { importsWritten(written); }))
 {
     records_->setMadeHandler([this](const ScreenshotPtr& record) { recordMade(record); });
+    if (firstListGate_) {
+        firstListGate_->longest = firstListRestWait;
+    }
     startReload(Subject::none);
 }
 
 ScreenshotsListManager::~ScreenshotsListManager()
 {
+    // A load waiting for a window that will never paint reads on, and ends.
+    firstListShown();
     // Lists handed out may outlive the manager; their records are then made for no one to observe.
     records_->setMadeHandler(nullptr);
+}
+
+void ScreenshotsListManager::firstListShown()
+{
+    if (firstListGate_) {
+        firstListGate_->openNow();
+        firstListGate_.reset();
+    }
 }
 
 ScreenshotsDB& ScreenshotsListManager::store() const
@@ -426,7 +465,7 @@ quint64 ScreenshotsListManager::startReload(Subject subject)
     watcher->setFuture(QtConcurrent::run(
         QThreadPool::globalInstance(),
         [cache = cache_, store = store_, filters, generations = loads_.pool(), ticket, paged, base = screenshots_,
-         records = records_](QPromise<Reloaded>& promise) mutable {
+         records = records_, gate = firstListGate_](QPromise<Reloaded>& promise) mutable {
             // The rows it read and the list it was told against are let go here, before the manager learns that
             // the load has ended: from then on only its result holds them, and a result dropped is all of them.
             const auto letGo = qScopeGuard([&] {
@@ -442,7 +481,12 @@ quint64 ScreenshotsListManager::startReload(Subject subject)
                 promise.addResult(std::move(superseded));
                 return;
             }
-            const auto showFirstPart = [&](Reloaded page) { promise.addResult(std::move(page)); };
+            const auto showFirstPart = [&](Reloaded page) {
+                promise.addResult(std::move(page));
+                if (gate) {
+                    gate->waitAtMostLongest();
+                }
+            };
             Reloaded reloaded = loadReloaded(*cache, store, filters, base, records,
                                              paged ? std::function<void(Reloaded)>(showFirstPart) : nullptr);
             if (ticket <= generations->released.load(std::memory_order_acquire)) {

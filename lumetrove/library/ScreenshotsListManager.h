@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,9 +49,16 @@ class ScreenshotsListManager : public QObject {
 
 public:
     /// Starts the first load on the thread pool, as a reload: the list is empty until `screenshotsChanged`
-    /// publishes it (even when it is empty).
-    explicit ScreenshotsListManager(std::shared_ptr<ScreenshotsDB> store, QObject* parent = nullptr);
+    /// publishes it (even when it is empty). With `firstListRestWait`, a first load that publishes a first part
+    /// reads the rest of its rows only once told that the part is on screen (`firstListShown`), or once that
+    /// long has passed: the read of a large library would otherwise share the machine, and its heap, with the
+    /// window's first screenful.
+    explicit ScreenshotsListManager(std::shared_ptr<ScreenshotsDB> store, QObject* parent = nullptr,
+                                    std::chrono::milliseconds firstListRestWait = {});
     ~ScreenshotsListManager() override;
+
+    /// The window has painted the first list it was given: the rest of the first load is read now.
+    void firstListShown();
 
     const ScreenshotList& screenshots() const { return screenshots_; }
     /// The rows of the first part of a load that reads many: more than a window shows.
@@ -177,6 +185,7 @@ private:
     struct Loaded;
     struct Reloaded;
     struct RowCache;
+    struct FirstListGate;
 
     Filters currentFilters() const;
     /// The list for `filters` from the rows of `cache`, brought up to date, on the calling thread. Never
@@ -227,6 +236,8 @@ private:
     ScreenshotList screenshots_;
     /// Every screenshot's row as last read, shared with the loads on the thread pool.
     std::shared_ptr<RowCache> cache_;
+    /// Holds the rest of the first load until the window shows its first part; none once it has.
+    std::shared_ptr<FirstListGate> firstListGate_;
     QString searchFilter_;
     std::optional<Folder> folderFilterSubject_;
     std::optional<Folder> folderFilter_;

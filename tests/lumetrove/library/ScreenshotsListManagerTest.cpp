@@ -64,6 +64,35 @@ TEST_F(ScreenshotsListManagerTest, TheFirstListIsLoadedOnThePoolAndPublished)
     EXPECT_EQ(manager.totalScreenshotCount(), 2);
 }
 
+TEST_F(ScreenshotsListManagerTest, AFirstListHeldForTheScreenReadsItsRestOnceItsFirstPartIsShownOrItsTimeIsUp)
+{
+    const qsizetype rows = 2 * ScreenshotsListManager::firstPageRows;
+    store->db()->transaction([&] {
+        const auto insert =
+            store->db()->prepare("INSERT INTO screenshots (name, path, text, was_imported) VALUES (?, ?, '', 0)");
+        for (qsizetype index = 0; index < rows; ++index) {
+            insert->runToEnd(QString("s%1").arg(index).toStdString(),
+                             QString("file:///s%1.png").arg(index).toStdString());
+        }
+    });
+    {
+        ScreenshotsListManager manager(store, nullptr, std::chrono::minutes(1));
+        ASSERT_TRUE(testing::processEventsUntil([&] { return manager.listLoaded(); }));
+        EXPECT_EQ(manager.screenshots().size(), ScreenshotsListManager::firstPageRows);
+        testing::processEventsUntil([] { return false; }, 200);
+        EXPECT_EQ(manager.screenshots().size(), ScreenshotsListManager::firstPageRows) << "read on unshown";
+        manager.firstListShown();
+        EXPECT_TRUE(testing::processEventsUntil([&] { return manager.screenshots().size() == rows; }));
+    }
+    // Never told: it reads on all the same, and so does a manager let go of while it waits.
+    ScreenshotsListManager unshown(store, nullptr, std::chrono::milliseconds(50));
+    EXPECT_TRUE(testing::processEventsUntil([&] { return unshown.screenshots().size() == rows; }));
+    std::optional<ScreenshotsListManager> dropped(std::in_place, store, nullptr, std::chrono::minutes(1));
+    ASSERT_TRUE(testing::processEventsUntil([&] { return dropped->listLoaded(); }));
+    dropped.reset();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
 TEST_F(ScreenshotsListManagerTest, AnEmptyLibrarysFirstListIsPublishedToo)
 {
     ScreenshotsListManager manager(store);
