@@ -9,6 +9,7 @@
 #include "lumetrove/platform/TextRecognizer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaObject>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
+#include <utility>
 
 namespace lumetrove {
 
@@ -76,27 +78,42 @@ void TextRecognitionBacklog::start()
         // Thumbnails first, which are quick to draw: the list shows every screenshot with its picture long
         // before all texts are read. Every screenshot without one gets it, not only those awaiting their text:
         // thumbnails went with the library they were listed in, were never written, or were taken by a repair.
+        // Newest first, as the list shows them, and the views are told as they come: in a large library the
+        // rows on screen would otherwise stay blank until the last thumbnail of all was drawn.
         const QSet<qint64> thumbnailed = screenshotsWithThumbnails();
+        constexpr qint64 tellViewsEveryMs = 250;
         bool drawn = false;
-        for (const auto& [id, path] : store->screenshotImages().value_or(std::vector<std::pair<qint64, QString>>())) {
+        QElapsedTimer sinceTold;
+        sinceTold.start();
+        const auto tellViews = [&] {
+            if (std::exchange(drawn, false)) {
+                sinceTold.restart();
+                deliver([self] {
+                    if (self) {
+                        self->manager_.thumbnailsRedrawn();
+                    }
+                });
+            }
+        };
+        const std::vector<std::pair<qint64, QString>> images =
+            store->screenshotImages().value_or(std::vector<std::pair<qint64, QString>>());
+        for (auto image = images.rbegin(); image != images.rend(); ++image) {
             if (*stopping) {
                 return;
             }
+            const auto& [id, path] = *image;
             const std::optional<QString> thumbnail = thumbnailFilePath(id);
             if (thumbnail && !thumbnailed.contains(id) && !entryExists(*thumbnail)) {
-                const QImage image = readUpright(path);
-                if (!image.isNull() && !writeNewFile(*thumbnail, pngData(renderThumbnail(image)))) {
+                const QImage picture = readUpright(path);
+                if (!picture.isNull() && !writeNewFile(*thumbnail, pngData(renderThumbnail(picture)))) {
                     drawn = true;
                 }
             }
+            if (sinceTold.elapsed() >= tellViewsEveryMs) {
+                tellViews();
+            }
         }
-        if (drawn) {
-            deliver([self] {
-                if (self) {
-                    self->manager_.thumbnailsRedrawn();
-                }
-            });
-        }
+        tellViews();
         for (const auto& [id, path] : awaiting) {
             if (*stopping) {
                 return;

@@ -14,9 +14,10 @@ class TextRecognizer;
 /// Gives the library's screenshots whose text never came the text they lack: rows that opening the library gave
 /// back (images it found without a row) and captures whose run ended before their text was recognised
 /// (`ScreenshotsDB::screenshotsAwaitingText`); and every screenshot without a thumbnail its thumbnail, drawn
-/// from its image. Off the main thread, one image at a time, oldest first; the missing thumbnails are drawn
-/// before any text is read, and the list manager then tells its views
-/// (`ScreenshotsListManager::thumbnailsRedrawn`); each text goes to the list manager, which stores it and shows it.
+/// from its image. Off the main thread, one image at a time; the missing thumbnails are drawn first, newest
+/// first as the list shows them, and the list manager tells its views as they come, a few times a second
+/// (`ScreenshotsListManager::thumbnailsRedrawn`); then the texts, oldest first, each to the list manager, which
+/// stores it and shows it.
 /// Main thread.
 class TextRecognitionBacklog : public QObject {
     Q_OBJECT
