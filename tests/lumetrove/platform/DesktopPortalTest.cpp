@@ -266,36 +266,31 @@ TEST_F(PortalScreenshotTest, EachAnswerOtherThanAReadableImageIsARefusalOrUnavai
     }
 }
 
-TEST_F(PortalScreenshotTest, APortalThatLeavesTheBusBeforeAnsweringEndsTheRequest)
+TEST_F(PortalScreenshotTest, APortalThatNeverAnswersEndsTheRequestWhenItLeavesTheBusOrOnceItsTimeIsUp)
 {
-    FakeScreenshotPortal portal(bus_.connect(QStringLiteral("portal")), 0);
-    portal.answers = false;
-    ASSERT_TRUE(portal.serve());
-    std::optional<PortalScreenshotOutcome> outcome;
-    QObject context;
-    PortalScreenshotRequest::take(client_, &context, [&](const PortalScreenshotOutcome& answer) { outcome = answer; });
-    ASSERT_TRUE(processEventsUntil([&] { return portal.requests == 1; }));
-    processEventsUntil([] { return false; }, 100);
-    EXPECT_FALSE(outcome) << "answered before the portal did";
-    portal.leave();
-    ASSERT_TRUE(processEventsUntil([&] { return outcome.has_value(); }));
-    EXPECT_EQ(outcome->status, Status::unavailable);
-}
-
-TEST_F(PortalScreenshotTest, APortalThatStaysButNeverAnswersEndsTheRequestOnceItsTimeIsUp)
-{
-    FakeScreenshotPortal portal(bus_.connect(QStringLiteral("portal")), 0);
-    portal.answers = false;
-    ASSERT_TRUE(portal.serve());
-    std::optional<PortalScreenshotOutcome> outcome;
-    QObject context;
-    PortalScreenshotRequest::take(
-        client_, &context, [&](const PortalScreenshotOutcome& answer) { outcome = answer; }, {},
-        std::chrono::milliseconds(300));
-    ASSERT_TRUE(processEventsUntil([&] { return portal.requests == 1; }));
-    ASSERT_TRUE(processEventsUntil([&] { return outcome.has_value(); }));
-    EXPECT_EQ(outcome->status, Status::unavailable);
-    EXPECT_TRUE(outcome->detail.contains(QStringLiteral("did not answer"))) << outcome->detail.toStdString();
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "leaves the bus" : "stays and never answers");
+        FakeScreenshotPortal portal(bus_.connect(QStringLiteral("portal-%1").arg(int(leaves))), 0);
+        portal.answers = false;
+        ASSERT_TRUE(portal.serve());
+        std::optional<PortalScreenshotOutcome> outcome;
+        QObject context;
+        PortalScreenshotRequest::take(
+            client_, &context, [&](const PortalScreenshotOutcome& answer) { outcome = answer; }, {},
+            leaves ? PortalScreenshotRequest::defaultAnswerBound : std::chrono::milliseconds(300));
+        ASSERT_TRUE(processEventsUntil([&] { return portal.requests == 1; }));
+        if (leaves) {
+            processEventsUntil([] { return false; }, 100);
+            EXPECT_FALSE(outcome) << "answered before the portal did";
+            portal.leave();
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(outcome->status, Status::unavailable);
+        EXPECT_EQ(outcome->detail.contains(QStringLiteral("did not answer")), !leaves) << outcome->detail.toStdString();
+        if (!leaves) {
+            portal.leave();
+        }
+    }
 }
 
 TEST(PortalRequestPathTest, TheUniqueNameLosesItsColonAndItsDotsBecomeUnderscores)
