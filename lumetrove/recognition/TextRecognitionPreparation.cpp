@@ -745,6 +745,32 @@ BlockImage framed(const QImage& crop, int ground, const QRect& area, double scal
     return block;
 }
 
+/// `plain`, dark text on its ground as it stands, with the hyphens of its text set apart from the stems they touch
+/// (see `separateHyphensFromStems`): the junctions are found in the block stretched black on white, and take the
+/// ground's level.
+QImage withHyphensApartFromStems(const QImage& plain)
+{
+    const std::array<int, 256> histogram = histogramOf(plain, plain.rect());
+    const BlockTone tone = toneOf(histogram, groundOf(histogram));
+    if (tone.lightText) {
+        return plain;
+    }
+    QImage stretched = plain.copy();
+    stretchToBlackOnWhite(stretched, tone);
+    const QImage before = stretched.copy();
+    separateHyphensFromStems(stretched);
+    QImage apart = plain.copy();
+    for (int y = 0; y < apart.height(); ++y) {
+        const uchar* was = before.constScanLine(y);
+        const uchar* is = stretched.constScanLine(y);
+        uchar* row = apart.scanLine(y);
+        for (int x = 0; x < apart.width(); ++x) {
+            row[x] = was[x] != is[x] ? static_cast<uchar>(tone.ground) : row[x];
+        }
+    }
+    return apart;
+}
+
 } // namespace
 
 std::optional<BlockImage> prepareBlock(const QImage& gray, const TextBlock& block, int unit, const QRect& shown)
@@ -821,7 +847,13 @@ BlockImage rescaledBlock(const BlockImage& plain, const TextBlock& block)
     const int lineHeight = std::max(1, block.lineHeight);
     const double factor = lineHeight > largestReadLine ? 24.0 / lineHeight : std::clamp(48.0 / lineHeight, 1.5, 4.0);
     BlockImage rescaled = plain;
-    rescaled.gray = plain.gray.scaled(plain.gray.size() * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Small text is read with its hyphens set apart from the stems they touch, as in the prepared block: as it
+    // stands, the engine reads a hyphen and the stem it touches as a t or an f, as sure of it as the prepared reading
+    // is of the r, and where no two readings agree on a word the surer one settles it.
+    const bool small = 2 * lineHeight <= 24; // lines the preparation enlarges twice or more
+    const QImage gray =
+        small && recognitionRuleEnabled("hyphens-beside-stems") ? withHyphensApartFromStems(plain.gray) : plain.gray;
+    rescaled.gray = gray.scaled(plain.gray.size() * factor, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     rescaled.scale = plain.scale * factor;
     return rescaled;
 }

@@ -442,7 +442,8 @@ TEST(TextRecognitionScenesTest, ReadsWhiteCaptionsWithAShadowOnAGrainyPictureTha
 
 TEST(TextRecognitionScenesTest, ReadsTheLettersBesideTheHyphensOfSmallListingsAsTheyAre)
 {
-    // At 9 to 11 px a hyphen touches the stem of the r beside it, and the two are one piece: a t or an f.
+    // At 9 to 11 px a hyphen touches the stem of the r beside it, and the two are one piece: a t or an f. Each reading
+    // of the block must see them apart, or its t, read surely, outvotes the others' r.
     const QStringList lines{QStringLiteral("-rw-r--r-- 1 design staff 61095 Mar 18 07:27 screen.txt"),
                             QStringLiteral("-rw-r--r-- 1 create staff 57058 Jun 17 03:21 minute.txt")};
     static const QRegularExpression apart(QStringLiteral("[^A-Za-z0-9]+"));
@@ -451,7 +452,8 @@ TEST(TextRecognitionScenesTest, ReadsTheLettersBesideTheHyphensOfSmallListingsAs
         int size;
         bool dark;
     };
-    for (const Listing& listing : {Listing{"Nimbus Sans", 11, false}, Listing{"Noto Sans", 9, true}}) {
+    for (const Listing& listing :
+         {Listing{"Nimbus Sans", 11, false}, Listing{"Noto Sans", 9, true}, Listing{"Cantarell", 9, false}}) {
         SCOPED_TRACE(std::string(listing.family) + " " + std::to_string(listing.size));
         const QFont font = fontOf(listing.family, listing.size);
         const QString text =
