@@ -142,6 +142,20 @@ std::vector<ReadLine> readBlock(const BorrowedEngine& engine, tesseract::ETEXT_D
     if (!iterator) {
         return lines;
     }
+    // The symbols of every word first: a glyph is read as the likes of it elsewhere in the block.
+    std::vector<std::optional<std::vector<Symbol>>> read;
+    do {
+        read.push_back(symbolsOf(*iterator, block));
+    } while (iterator->Next(tesseract::RIL_WORD));
+    std::vector<std::vector<Symbol>*> wholeWords;
+    for (std::optional<std::vector<Symbol>>& symbols : read) {
+        if (symbols) {
+            wholeWords.push_back(&*symbols);
+        }
+    }
+    readGlyphsAsTheirLikes(wholeWords, block.gray, block.scale);
+    iterator->Begin();
+    size_t wordIndex = 0;
     bool lineStarted = false;
     // The symbols of the line's last word, where it was read whole: the next may go on with it (`goesOnWithoutSpace`).
     std::optional<std::vector<Symbol>> last;
@@ -150,7 +164,7 @@ std::vector<ReadLine> readBlock(const BorrowedEngine& engine, tesseract::ETEXT_D
             lineStarted = false;
             last.reset();
         }
-        std::optional<std::vector<Symbol>> symbols = symbolsOf(*iterator, block);
+        std::optional<std::vector<Symbol>> symbols = std::move(read[wordIndex++]);
         std::vector<WordPart> parts = wordParts(*iterator, symbols);
         if (parts.size() == 1 && parts.front().text.isEmpty()) {
             continue;

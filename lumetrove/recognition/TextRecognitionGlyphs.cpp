@@ -6,7 +6,9 @@
 #include <QRect>
 #include <QStringView>
 #include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <map>
 #include <optional>
 
 namespace lumetrove::recognition {
@@ -617,6 +619,150 @@ void readPointsBetweenGlyphs(std::vector<Symbol>& symbols, const QImage& gray)
         if (beside && besideTheirFoot && !inTheNext) {
             symbols.insert(after,
                            Symbol{QStringLiteral("."), point.left(), point.top(), point.right(), point.bottom()});
+        }
+    }
+}
+
+namespace {
+
+/// The ink of one glyph as its darkness over the box of its ink, row by row, for setting glyphs one over another.
+struct GlyphPrint {
+    int width = 0, height = 0;
+    std::vector<float> darkness;
+    double total = 0;
+    float at(int x, int y) const
+    {
+        return x < 0 || y < 0 || x >= width || y >= height ? 0.0F : darkness[static_cast<size_t>(y * width + x)];
+    }
+};
+
+/// The ink of `symbol` in `gray` inside its box, as far as it reaches: nothing where it is fainter than a glyph's or
+/// fewer than `fewestRows` rows high.
+std::optional<GlyphPrint> printOf(const Symbol& symbol, const QImage& gray, int fewestRows)
+{
+    const QRect area = boxOf(symbol).intersected(gray.rect());
+    if (area.height() < fewestRows || area.width() < 2) {
+        return std::nullopt;
+    }
+    const Darkness darkness(gray, area);
+    if (darkness.range() < faintestInk) {
+        return std::nullopt;
+    }
+    const QRect box = inkBox(darkness, area);
+    if (box.height() < fewestRows) {
+        return std::nullopt;
+    }
+    GlyphPrint print{box.width(), box.height(), {}, 0};
+    print.darkness.reserve(static_cast<size_t>(box.width()) * static_cast<size_t>(box.height()));
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const auto dark = static_cast<float>(std::clamp(darkness(x, y), 0.0, 1.0));
+            print.darkness.push_back(dark);
+            print.total += dark;
+        }
+    }
+    return print;
+}
+
+/// How unlike the glyphs `a` and `b` are: the ink one holds and the other does not, of the ink of both, 0 for glyphs
+/// drawn alike, their boxes set one over the other as well as a pixel's shift either way sets them; anything over
+/// `most` may be answered as anything over it. Glyphs of boxes of other sizes, by more than a pixel or a twelfth of
+/// their height, are unlike (1).
+double unlikeness(const GlyphPrint& a, const GlyphPrint& b, double most)
+{
+    const int slack = std::max(1, std::max(a.height, b.height) / 12);
+    if (std::abs(a.width - b.width) > slack || std::abs(a.height - b.height) > slack || a.total + b.total <= 0) {
+        return 1;
+    }
+    // The ink one holds and the other does not is no less than the difference of their ink.
+    const double limit = most * (a.total + b.total);
+    if (std::abs(a.total - b.total) > limit) {
+        return 1;
+    }
+    double least = 1;
+    const int width = std::max(a.width, b.width) + 1, height = std::max(a.height, b.height) + 1;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            double apart = 0;
+            for (int y = -1; y < height && apart <= limit; ++y) {
+                for (int x = -1; x < width; ++x) {
+                    apart += std::abs(a.at(x, y) - b.at(x + dx, y + dy));
+                }
+            }
+            least = std::min(least, apart / (a.total + b.total));
+        }
+    }
+    return least;
+}
+
+} // namespace
+
+void readGlyphsAsTheirLikes(const std::vector<std::vector<Symbol>*>& words, const QImage& gray, double scale)
+{
+    if (!recognitionRuleEnabled("glyphs-alike")) {
+        return;
+    }
+    // Pixels of the image: in smaller glyphs, unlike glyphs differ by as little as their shading does.
+    constexpr double fewestRows = 7;
+    // Of the ink of both: the same glyph drawn twice at the same size differs by little more than its edges' shading.
+    constexpr double alike = 0.05;
+    struct Seen {
+        Symbol* symbol;
+        QChar glyph;
+        GlyphPrint print;
+        bool votes; // a glyph of a word of letters only or of figures only
+    };
+    std::vector<Seen> glyphs;
+    std::map<std::pair<int, int>, std::vector<size_t>> bySize;
+    for (std::vector<Symbol>* symbols : words) {
+        const auto holds = [symbols](auto kind) {
+            return std::any_of(symbols->begin(), symbols->end(),
+                               [&](const Symbol& symbol) { return symbol.text.size() == 1 && kind(symbol.text[0]); });
+        };
+        const bool oneKind = holds([](QChar c) { return c.isLetter(); }) != holds([](QChar c) { return c.isDigit(); });
+        for (Symbol& symbol : *symbols) {
+            if (symbol.text.size() != 1 || !symbol.text.front().isLetterOrNumber()) {
+                continue;
+            }
+            if (std::optional<GlyphPrint> print =
+                    printOf(symbol, gray, static_cast<int>(std::ceil(fewestRows * scale)))) {
+                bySize[{print->height, print->width}].push_back(glyphs.size());
+                glyphs.push_back({&symbol, symbol.text.front(), std::move(*print), oneKind});
+            }
+        }
+    }
+    // Each glyph is weighed against the readings of the others before any is read anew.
+    std::vector<QChar> readAs(glyphs.size());
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        const GlyphPrint& print = glyphs[i].print;
+        const int slack = std::max(1, print.height / 12);
+        std::map<QChar, int> votes;
+        for (int height = print.height - slack; height <= print.height + slack; ++height) {
+            for (int width = print.width - slack; width <= print.width + slack; ++width) {
+                const auto size = bySize.find({height, width});
+                if (size == bySize.end()) {
+                    continue;
+                }
+                for (const size_t other : size->second) {
+                    if (glyphs[other].votes && unlikeness(print, glyphs[other].print, alike) <= alike) {
+                        ++votes[glyphs[other].glyph];
+                    }
+                }
+            }
+        }
+        const QChar own = glyphs[i].glyph;
+        const auto most = std::max_element(votes.begin(), votes.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        // Glyphs alike read as more than two glyphs are shapes too coarse to tell glyphs apart by.
+        const size_t readings = votes.size() + (votes.count(own) == 0 ? 1 : 0);
+        if (most != votes.end() && most->first.isDigit() != own.isDigit() && most->second >= 2 &&
+            most->second >= 2 * votes[own] && readings <= 2) {
+            readAs[i] = most->first;
+        }
+    }
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        if (!readAs[i].isNull()) {
+            glyphs[i].symbol->text = QString(readAs[i]);
         }
     }
 }

@@ -59,4 +59,16 @@ void readThreesAndFivesByTheirShape(std::vector<Symbol>& symbols, const QImage& 
 /// boxes no wider than a single figure.
 void readDottedZerosByTheirShape(std::vector<Symbol>& symbols, const QImage& gray, double scale);
 
+/// The glyphs of `words`, the words of one block as the engine read them in `gray` (dark text on white, the symbols'
+/// boxes in its pixels, `scale` of them to a pixel of the image), each letter or figure read as the glyphs drawn alike
+/// elsewhere in the block are read where they stand in words of letters only or of figures only: a figure where it
+/// was read as a letter, a letter where it was read as a figure. Weighing a glyph alone, the engine takes the l of a
+/// monospaced "ls" for a 1, its zero before a unit for an O ("Opx") and the a or d among a colour's figures for a
+/// figure, while it reads the same glyphs in the words around right; a monospaced font draws each glyph alike
+/// wherever it stands. Drawn alike are glyphs of boxes of the same size, whose ink differs by a twentieth of the ink
+/// of both or less. A glyph is read anew where two such glyphs or more are read as one letter or figure of the other
+/// kind, twice as many as are read as the glyph itself, and none as a third glyph: glyphs alike read as three glyphs
+/// are too coarse to tell glyphs apart by, as glyphs fewer than seven pixels of the image high are.
+void readGlyphsAsTheirLikes(const std::vector<std::vector<Symbol>*>& words, const QImage& gray, double scale);
+
 } // namespace lumetrove::recognition

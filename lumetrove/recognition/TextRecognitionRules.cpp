@@ -23,6 +23,7 @@ const std::vector<RecognitionRule>& rules()
         {"dotted-zeros", "the small dotted zero of a monospaced font is read by its shape, not as a 6 or 8"},
         {"slashes-of-paths", "the slash of a path read as f, j, i or l is read by its height and slant"},
         {"points-between-glyphs", "a point between two glyphs that the engine passed over is read"},
+        {"glyphs-alike", "a glyph drawn as the glyphs of its block read as a figure, or a letter, is read as them"},
         {"spaces-in-words", "a word is set apart where a letter meets a figure, or figures, across a space's blank"},
         {"numbers-without-space", "the groups of a monospaced number the engine set apart are joined again"},
         {"figures-among-figures",

@@ -175,6 +175,35 @@ void readFiguresOfPointedNumber(QString& word)
     }
 }
 
+/// `word` with the @ among the figures of a number, a time or a measure ("@4:29", "6948@", "3@px", "@@:4@") read as
+/// the slashed or dotted zero of a monospaced font it is: the word is figures, @ and the points, colons and commas
+/// between them, one figure at least, and maybe the letters of a unit after them. No mention or address is made so:
+/// an @ before figures alone ("@10", "@2x") is a mention or the "at" of a price, the name of an address holds
+/// letters before its @ or a point after it, and a time after an @ ("@10:30") is one whole: the zero of an hour
+/// stands before a single figure.
+void readZerosOfNumbers(QString& word)
+{
+    // Never destroyed, as the engines are not: a recognition may still be reading while the program ends.
+    static const auto* number = new QRegularExpression(
+        QStringLiteral("^[(\\[]?((?=[0-9@.:,]*[0-9])[0-9@][0-9@.:,]*?)([A-Za-z%]{0,3})[.,;:)\\]]?$"));
+    const QRegularExpressionMatch match = number->match(word);
+    if (!match.hasMatch() || !match.captured(1).contains(QLatin1Char('@'))) {
+        return;
+    }
+    const QString figures = match.captured(1);
+    const QStringView after = QStringView(figures).sliced(1);
+    if (figures.front() == QLatin1Char('@') &&
+        (std::all_of(after.begin(), after.end(), [](QChar c) { return c.isDigit(); }) ||
+         (after.size() >= 2 && after[0].isDigit() && after[1].isDigit()))) {
+        return;
+    }
+    for (qsizetype i = match.capturedStart(1); i < match.capturedEnd(1); ++i) {
+        if (word[i] == QLatin1Char('@')) {
+            word[i] = QLatin1Char('0');
+        }
+    }
+}
+
 } // namespace
 
 QString withFiguresAmongFigures(QString word)
@@ -183,6 +212,7 @@ QString withFiguresAmongFigures(QString word)
         return word;
     }
     readFiguresOfPointedNumber(word);
+    readZerosOfNumbers(word);
     // Never destroyed, as the engines are not: a recognition may still be reading while the program ends.
     static const auto* number = new QRegularExpression(
         QStringLiteral("^[#$(\\[]?(?:[0Oo][xX][0-9A-Fa-fOo]+|(?=[0-9A-Fa-fOo]*[0-9])[0-9A-Fa-fOo]+)[.,:;)\\]]?$"));

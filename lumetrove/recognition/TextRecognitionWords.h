@@ -29,7 +29,8 @@ namespace lumetrove::recognition {
 /// word, "Bead12", keeps it) and the c read as a cent sign in a number ("2848¢964"); the slashed zero of a monospaced
 /// font read as an @ ("#83d8@9"), its f as a pound sign ("#6£9941"), an 8 as a section sign ("§241ea03"). A mark after
 /// the number ends a declaration ("#6f9941;"). In a version or another number of points, an l, I, O, o or @ among its
-/// figures is a 1 or a 0 ("vl.10.72", "v@.5.57").
+/// figures is a 1 or a 0 ("vl.10.72", "v@.5.57"); so is an @ among the figures of a time, a number or a measure
+/// ("@4:29", "6948@", "3@px"), but for an @ before figures alone, a mention, and one of an address.
 QString withFiguresAmongFigures(QString word);
 
 /// A word as the engine read it, or one of the words it ran together: its text, and the span of its symbols

@@ -100,12 +100,16 @@ TEST(TextRecognitionColumnsTest, ARuleSwitchedOffIsLeftOutHereAndInHelpersStarte
 {
     const QImage image = drawnLines(processList(), QStringLiteral("DejaVu Sans"), 22, Qt::white, Qt::black);
     const auto zeros = [](const RecognizedText& read) { return read.joinedLines().count(QStringLiteral(" 0 ")); };
+    // The lone zeros are read as figures by the two rules each: as zeros beside numbers, and as glyphs drawn as the
+    // zeros of the numbers.
     setRecognitionRuleEnabled("lone-zeros", false);
+    setRecognitionRuleEnabled("glyphs-alike", false);
     EXPECT_LT(zeros(makeTesseractTextRecognizer()->recognize(image)), 7);
     setRecognitionRuleEnabled("lone-zeros", true);
+    setRecognitionRuleEnabled("glyphs-alike", true);
     EXPECT_EQ(zeros(makeTesseractTextRecognizer()->recognize(image)), 7);
 
-    qputenv("LUMETROVE_RECOGNITION_RULES_OFF", " no-such-rule, lone-zeros");
+    qputenv("LUMETROVE_RECOGNITION_RULES_OFF", " no-such-rule, lone-zeros,glyphs-alike");
     const int helperZeros = zeros(makeHelperProcessTextRecognizer(testing::builtRecognitionHelper())->recognize(image));
     qunsetenv("LUMETROVE_RECOGNITION_RULES_OFF");
     EXPECT_LT(helperZeros, 7);

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QtMath>
 #include <gtest/gtest.h>
 
 namespace lumetrove {
@@ -149,6 +150,62 @@ TEST(TextRecognitionFiguresTest, KeepsThePointOfASmallNumberReadAgainAlone)
         SCOPED_TRACE(family);
         EXPECT_EQ(readOf(lines, family, size, false, false, 24).toStdString(),
                   lines.join(QLatin1Char('\n')).toStdString());
+    }
+}
+
+/// What `readGlyphsAsTheirLikes` reads of `drawn`, words of a monospaced `family` drawn one glyph a cell, the engine
+/// having read `engineRead` with a box round each glyph's ink.
+std::string readAsTheirLikes(const QString& drawn, const QString& engineRead, const char* family)
+{
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(20);
+    const int advance = qCeil(QFontMetricsF(font).horizontalAdvance(QLatin1Char('0')));
+    QImage line(QSize(8 + advance * static_cast<int>(drawn.size()), 40), QImage::Format_Grayscale8);
+    line.fill(255);
+    QPainter painter(&line);
+    painter.setFont(font);
+    painter.setPen(QColor(0x20, 0x20, 0x20));
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+        painter.drawText(QPointF(4 + advance * i, 28), drawn.mid(i, 1));
+    }
+    painter.end();
+    std::vector<std::vector<recognition::Symbol>> words(1);
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+        if (drawn[i] == QLatin1Char(' ')) {
+            words.emplace_back();
+            continue;
+        }
+        QRect ink;
+        for (int y = 0; y < line.height(); ++y) {
+            for (int x = 4 + advance * static_cast<int>(i); x < 4 + advance * static_cast<int>(i + 1); ++x) {
+                ink = line.constScanLine(y)[x] < 200 ? ink.united(QRect(x, y, 1, 1)) : ink;
+            }
+        }
+        words.back().push_back({engineRead.mid(i, 1), ink.left(), ink.top(), ink.right(), ink.bottom()});
+    }
+    std::vector<std::vector<recognition::Symbol>*> read;
+    for (std::vector<recognition::Symbol>& word : words) {
+        read.push_back(&word);
+    }
+    recognition::readGlyphsAsTheirLikes(read, line, 1);
+    std::string text;
+    for (const std::vector<recognition::Symbol>& word : words) {
+        text += text.empty() ? "" : " ";
+        for (const recognition::Symbol& symbol : word) {
+            text += symbol.text.toStdString();
+        }
+    }
+    return text;
+}
+
+TEST(TextRecognitionFiguresTest, ReadsAGlyphDrawnAsTheLettersOrFiguresOfItsBlockAsThem)
+{
+    // The l of "ls" is drawn as the l's of the words of letters, the zero of "0px" as those of the numbers: the engine
+    // took them for a 1 and an O. The 1 of "1s" is drawn as the numbers' 1's, and stays.
+    const QString drawn = QStringLiteral("-la local 100 11 ls 1s 0px");
+    for (const char* family : {"DejaVu Sans Mono", "FreeMono"}) {
+        SCOPED_TRACE(family);
+        EXPECT_EQ(readAsTheirLikes(drawn, QStringLiteral("-la local 100 11 1s 1s Opx"), family), drawn.toStdString());
     }
 }
 

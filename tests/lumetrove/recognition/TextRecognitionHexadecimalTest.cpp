@@ -70,6 +70,17 @@ TEST(TextRecognitionHexadecimalTest, ReadsTheRoundGlyphsASlashedOrDottedZeroIsTa
     EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@8b0c776")), QStringLiteral("08b0c776"));
     EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("Qba1d528")), QStringLiteral("0ba1d528"));
     EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("08d14fb@")), QStringLiteral("08d14fb0"));
+    // A zero of a time, a number or a measure as an @ (Inconsolata at 12 and 14 px); a mention, the "at" of a time or a
+    // price, an address and a name stay as they are.
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@4:29")), QStringLiteral("04:29"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@@:4@")), QStringLiteral("00:40"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("6948@")), QStringLiteral("69480"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("3@px;")), QStringLiteral("30px;"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@10")), QStringLiteral("@10"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@10:30")), QStringLiteral("@10:30"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@2x")), QStringLiteral("@2x"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("123@qq.com")), QStringLiteral("123@qq.com"));
+    EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("user4@host")), QStringLiteral("user4@host"));
     // A size, a mention, a word of hexadecimal letters and one with a Q stay as they are.
     EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("6x1080")), QStringLiteral("6x1080"));
     EXPECT_EQ(withFiguresAmongFigures(QStringLiteral("@deadbeef")), QStringLiteral("@deadbeef"));
