@@ -36,10 +36,12 @@ struct ScreenshotsListManager::Filters {
 
 /// Where the first load waits, its first part handed over, until the window has painted it.
 struct ScreenshotsListManager::FirstListGate {
+    explicit FirstListGate(std::chrono::milliseconds wait) : longest(wait) {}
+
+    const std::chrono::milliseconds longest;
     std::mutex mutex;
     std::condition_variable opened;
     bool open = false;
-    std::chrono::milliseconds longest;
 
     void waitAtMostLongest()
     {
@@ -60,14 +62,11 @@ ScreenshotsListManager::ScreenshotsListManager(std::shared_ptr<ScreenshotsDB> st
                                                std::chrono::milliseconds firstListRestWait)
     : QObject(parent), store_(std::move(store)), records_(std::make_shared<ScreenshotRecords>(store_)),
       cache_(std::make_shared<RowCache>()),
-      firstListGate_(firstListRestWait.count() > 0 ? std::make_shared<FirstListGate>() : nullptr),
+      firstListGate_(firstListRestWait.count() > 0 ? std::make_shared<FirstListGate>(firstListRestWait) : nullptr),
       imports_(std::make_unique<ScreenshotImportWriter>(
           store_, [this](const WrittenImports& written) { importsWritten(written); }))
 {
     records_->setMadeHandler([this](const ScreenshotPtr& record) { recordMade(record); });
-    if (firstListGate_) {
-        firstListGate_->longest = firstListRestWait;
-    }
     startReload(Subject::none);
 }
 
