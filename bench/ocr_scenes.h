@@ -604,20 +604,27 @@ inline std::vector<CorpusScreen> renderScenes(SceneHalf half, qreal ratio, int r
                                   {"toast", drawToasts},    {"landing", drawLanding},     {"photo", drawPhotoPanels},
                                   {"codes", drawCodes},     {"terminal", drawTerminal},   {"small", drawTerminal}};
     const bool tuning = half == SceneHalf::tuning;
-    const QStringList families =
-        tuning ? QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
-                             QStringLiteral("Noto Sans"),   QStringLiteral("Nimbus Sans"),
-                             QStringLiteral("Open Sans"),   QStringLiteral("Cantarell"),
-                             QStringLiteral("FreeSerif")}
-               : QStringList{QStringLiteral("Noto Sans Display"), QStringLiteral("Liberation Sans Narrow"),
-                             QStringLiteral("URW Gothic"),        QStringLiteral("DejaVu Serif"),
-                             QStringLiteral("Liberation Serif"),  QStringLiteral("Nimbus Sans Narrow"),
-                             QStringLiteral("Lato"),              QStringLiteral("Roboto"),
-                             QStringLiteral("Carlito")};
-    // Terminals in monospaced families of the half's own.
+    const QStringList families = tuning ? QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                                                      QStringLiteral("Noto Sans"),   QStringLiteral("Nimbus Sans"),
+                                                      QStringLiteral("Open Sans"),   QStringLiteral("Cantarell"),
+                                                      QStringLiteral("FreeSerif")}
+                                        : QStringList{QStringLiteral("Noto Sans Display"),
+                                                      QStringLiteral("Liberation Sans Narrow"),
+                                                      QStringLiteral("URW Gothic"),
+                                                      QStringLiteral("DejaVu Serif"),
+                                                      QStringLiteral("Liberation Serif"),
+                                                      QStringLiteral("Nimbus Sans Narrow"),
+                                                      QStringLiteral("Lato"),
+                                                      QStringLiteral("Roboto"),
+                                                      QStringLiteral("Carlito")};
+    // Terminals in monospaced families of the half's own; the tuning half in many, as each family misleads the
+    // engine in its own way, and a change that pays on three of them may pay on those three only.
     const QStringList monospaced =
         tuning ? QStringList{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("FreeMono"),
-                             QStringLiteral("Inconsolata")}
+                             QStringLiteral("Inconsolata"),      QStringLiteral("Hack"),
+                             QStringLiteral("Fira Code"),        QStringLiteral("JetBrains Mono"),
+                             QStringLiteral("Go Mono"),          QStringLiteral("Anonymous Pro"),
+                             QStringLiteral("mononoki"),         QStringLiteral("League Mono")}
                : QStringList{QStringLiteral("Liberation Mono"), QStringLiteral("Nimbus Mono PS"),
                              QStringLiteral("Noto Sans Mono")};
     // A family that is not installed would be drawn in another without a word, and the figures would be of fonts
