@@ -347,10 +347,11 @@ bool shapeAtAnEnd(const std::vector<RecognizedWord>& words, size_t at)
     return words[1].boundingBox.left() - word.boundingBox.right() > 0.5 * words[1].boundingBox.height();
 }
 
-/// Drops the words of `lines` that the engine doubts (below `plainFloorConfidence`) and whose box holds words that
-/// the plain reading is sure of on two of its lines, one above the other: no word stands on two lines. Over a
-/// noisy picture the prepared reading can take a whole panel of text for one blot ("aa" over a calendar), which
-/// would otherwise hide every word the plain reading has there.
+/// Drops the words of `lines` that the engine doubts (below `plainFloorConfidence`) and whose box stands over words
+/// that the plain reading is sure of on two of its lines, one above the other: no word stands on two lines. Over a
+/// noisy picture the prepared reading can take a whole panel of text for one blot ("aa" over a calendar), and two
+/// chat bubbles one above the other for one line of a few marks, which would otherwise hide every word the plain
+/// reading has there.
 void dropBlotsOverLines(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain,
                         const std::function<bool(const RecognizedWord&)>& sure)
 {
@@ -358,7 +359,11 @@ void dropBlotsOverLines(std::vector<RecognizedLine>& lines, const std::vector<Re
         std::vector<QRectF> held; // the plain lines with a sure word inside `box`
         for (const RecognizedLine& line : plain) {
             if (std::any_of(line.words.begin(), line.words.end(), [&](const RecognizedWord& word) {
-                    return sure(word) && areaOf(word.boundingBox.intersected(box)) > 0.5 * areaOf(word.boundingBox);
+                    // Over more than half its height, and half its width or the blot's, whichever is narrower: a
+                    // blot of a glyph or two, narrower than the word, stands over it as surely as one as wide.
+                    const QRectF common = word.boundingBox.intersected(box);
+                    return sure(word) && common.height() > 0.5 * word.boundingBox.height() &&
+                           common.width() > 0.5 * std::min(word.boundingBox.width(), box.width());
                 })) {
                 held.push_back(line.boundingBox);
             }

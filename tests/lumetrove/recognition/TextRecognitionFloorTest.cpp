@@ -117,6 +117,14 @@ TEST(TextRecognitionFloorTest, KeepsWhatThePlainReadingIsSureOfAndNothingItHalfG
              QStringLiteral("aa"), QRectF(50, 50, 400, 300), {{QStringLiteral("aa"), QRectF(50, 50, 400, 300), 33}}}}},
          {lineOf({{"Calendar", 100, 90, sure}}), lineOf({{"Monday", 100, 70, sure}, {"9:55", 180, 40, sure}}, 140)},
          "Calendar\nMonday 9:55"},
+        // Two bubbles one above the other read as one line of marks: a mark narrower than the words it stands over,
+        // over most of one and under half of the other.
+        {"a doubted mark over two lines",
+         {{RecognizedLine{
+             QStringLiteral("-"), QRectF(294, 100, 52, 126), {{QStringLiteral("-"), QRectF(294, 100, 52, 126), 0}}}}},
+         {lineOf({{"Script", 202, 68, sure}, {"python", 279, 82, sure}}),
+          lineOf({{"Ground", 202, 89, sure}, {"shadow", 301, 93, sure}}, 200)},
+         "Script python\nGround shadow"},
         {"a sure word over two lines",
          {{RecognizedLine{QStringLiteral("HEADING"),
                           QRectF(50, 50, 400, 300),
