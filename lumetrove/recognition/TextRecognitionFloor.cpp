@@ -359,11 +359,14 @@ void dropBlotsOverLines(std::vector<RecognizedLine>& lines, const std::vector<Re
         std::vector<QRectF> held; // the plain lines with a sure word inside `box`
         for (const RecognizedLine& line : plain) {
             if (std::any_of(line.words.begin(), line.words.end(), [&](const RecognizedWord& word) {
-                    // Over more than half its height, and half its width or the blot's, whichever is narrower: a
-                    // blot of a glyph or two, narrower than the word, stands over it as surely as one as wide.
+                    // Over more than half of it; or over all its height but for a tenth, and half its width or the
+                    // blot's, whichever is narrower: a blot of a glyph or two, narrower than the word, stands over
+                    // it as surely as one as wide. A doubted word whose box the engine drew too high reaches only
+                    // partly into the lines above and below it.
                     const QRectF common = word.boundingBox.intersected(box);
-                    return sure(word) && common.height() > 0.5 * word.boundingBox.height() &&
-                           common.width() > 0.5 * std::min(word.boundingBox.width(), box.width());
+                    return sure(word) && (areaOf(common) > 0.5 * areaOf(word.boundingBox) ||
+                                          (common.height() >= 0.9 * word.boundingBox.height() &&
+                                           common.width() > 0.5 * std::min(word.boundingBox.width(), box.width())));
                 })) {
                 held.push_back(line.boundingBox);
             }
