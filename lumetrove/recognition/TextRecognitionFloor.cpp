@@ -229,8 +229,10 @@ bool replaceDoubtedWords(std::vector<RecognizedLine>& lines, const RecognizedWor
 /// Where a word of `lines` spells, glyph for glyph, the words of `plainLine` from `first` on run together, two or more
 /// that the plain reading is sure of (`sure`) and sets a space apart (a blank of three tenths of the taller's height or
 /// more, as wide as a space and its side bearings), all level with it: the prepared reading, larger, ran them into one
-/// across a narrow space ("259916" for "2599 16"). Sets the word apart where they are, each part in its box, and
-/// answers true.
+/// across a narrow space ("259916" for "2599 16"). Where the word is doubted itself, one part the plain reading is sure
+/// of is enough: the blank is the image's, however unsure the plain reading is of the glyphs beside it ("44C" at 54
+/// beside "1355" at 96, where the prepared reading doubts "44C1355"). Sets the word apart where they are, each part in
+/// its box, and answers true.
 bool setApartWordsRunTogether(std::vector<RecognizedLine>& lines, const RecognizedLine& plainLine, size_t first,
                               const std::function<bool(const RecognizedWord&)>& sure)
 {
@@ -242,19 +244,23 @@ bool setApartWordsRunTogether(std::vector<RecognizedLine>& lines, const Recogniz
                 continue;
             }
             const QString whole = glyphsOf(word.text);
+            const bool doubted = word.confidence < plainFloorConfidence;
             QString spelt;
             size_t last = first;
             for (; last < plain.size() && spelt.size() < whole.size(); ++last) {
                 const RecognizedWord& part = plain[last];
                 const QRectF& before = plain[last == first ? first : last - 1].boundingBox;
                 const double blank = part.boundingBox.left() - before.right();
-                if (!sure(part) || !levelWith(part.boundingBox, word.boundingBox) ||
+                const bool counted = sure(part) || (doubted && !glyphsOf(part.text).isEmpty());
+                if (!counted || !levelWith(part.boundingBox, word.boundingBox) ||
                     (last > first && blank < 0.3 * std::max(before.height(), part.boundingBox.height()))) {
                     return false;
                 }
                 spelt += glyphsOf(part.text);
             }
-            if (last - first < 2 || spelt != whole) {
+            if (last - first < 2 || spelt != whole ||
+                std::none_of(plain.begin() + static_cast<std::ptrdiff_t>(first),
+                             plain.begin() + static_cast<std::ptrdiff_t>(last), sure)) {
                 return false;
             }
             // The word's own glyphs, cut where the plain reading's words end, each cut between two glyphs: where a
@@ -498,6 +504,10 @@ void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<R
         for (size_t at = 0; at < line.words.size(); ++at) {
             const RecognizedWord& word = line.words[at];
             if (!sure(word)) {
+                // It may still begin words run together that a sure word after it ends.
+                if (!glyphsOf(word.text).isEmpty()) {
+                    setApartWordsRunTogether(lines, line, at, sure);
+                }
                 continue;
             }
             if (setApartWordsRunTogether(lines, line, at, sure)) {
