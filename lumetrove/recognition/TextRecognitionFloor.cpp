@@ -503,14 +503,8 @@ void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<R
         }
         for (size_t at = 0; at < line.words.size(); ++at) {
             const RecognizedWord& word = line.words[at];
-            if (!sure(word)) {
-                // It may still begin words run together that a sure word after it ends.
-                if (!glyphsOf(word.text).isEmpty()) {
-                    setApartWordsRunTogether(lines, line, at, sure);
-                }
-                continue;
-            }
-            if (setApartWordsRunTogether(lines, line, at, sure)) {
+            // A word it doubts may still begin words run together that a sure word after it ends.
+            if (setApartWordsRunTogether(lines, line, at, sure) || !sure(word)) {
                 continue;
             }
             if (!overlapsAnyWord(lines, word.boundingBox)) {
