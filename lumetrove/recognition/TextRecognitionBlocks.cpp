@@ -138,11 +138,7 @@ struct Transitions {
                         }
                     }
                 }
-                int seen = 0, level = 0;
-                while (count > 0 && level < 255 && 4 * (seen += histogram[static_cast<size_t>(level)]) < count) {
-                    ++level;
-                }
-                grain[patchAt(px, py)] = level;
+                grain[patchAt(px, py)] = quarterLevelOf(histogram, count);
             }
         }
         // Letters stand so close in a line of small text that their edges outnumber the steps of the ground
