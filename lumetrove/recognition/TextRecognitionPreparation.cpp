@@ -657,13 +657,13 @@ QImage enlarged(const QImage& gray, QSize size)
 /// block's area within the crop), every column from the rows above and below it over a line's height on either
 /// side, is taken out of every pixel: the ground ends up as even as a panel's, and the text keeps its contrast
 /// against the ground beside it. A smooth ground (a panel, a gradient button), whose neighbours seldom differ, is
-/// left as it stands: the page around a control may lie in its margin.
-void levelGrainyGround(QImage& crop, const QRect& text, int lineHeight)
+/// left as it stands: the page around a control may lie in its margin. Answers whether the ground was grainy.
+bool levelGrainyGround(QImage& crop, const QRect& text, int lineHeight)
 {
     const int width = crop.width(), height = crop.height();
     const int above = std::clamp(text.top(), 0, height), below = std::clamp(height - 1 - text.bottom(), 0, height);
     if (above + below == 0 || width < 2) {
-        return;
+        return false;
     }
     const auto marginRows = [&](auto&& each) {
         for (int y = 0; y < above; ++y) {
@@ -684,7 +684,7 @@ void levelGrainyGround(QImage& crop, const QRect& text, int lineHeight)
     });
     constexpr int grainStep = 3;
     if (medianOf(steps) < grainStep) {
-        return;
+        return false;
     }
     const int typical = medianOf(all);
     // The margin's level above and below each column: the median over the columns a line's height on either side.
@@ -729,6 +729,7 @@ void levelGrainyGround(QImage& crop, const QRect& text, int lineHeight)
             row[x] = static_cast<uchar>(std::clamp(row[x] - (local - typical), 0, 255));
         }
     }
+    return true;
 }
 
 /// `crop`, taken from `area` of the image and scaled by `scale`, in a margin of `ground` for the engine.
@@ -780,10 +781,20 @@ std::optional<BlockImage> prepareBlock(const QImage& gray, const TextBlock& bloc
     if (block.area.height() < smallestTextHeight * unit && !lowWord) {
         return std::nullopt;
     }
-    const QRect area = block.area.adjusted(-3, -3, 3, 3).intersected(gray.rect());
+    QRect area = block.area.adjusted(-3, -3, 3, 3).intersected(gray.rect());
     QImage crop = gray.copy(area);
-    const QRect text = block.area.translated(-area.topLeft());
-    levelGrainyGround(crop, text, block.lineHeight);
+    QRect text = block.area.translated(-area.topLeft());
+    if (levelGrainyGround(crop, text, block.lineHeight)) {
+        // Over a picture's grain, the flood from the crop's edge (see `clearAroundGround`) runs through the specks
+        // and a letter's soft rim into a letter standing a few pixels inside the edge, and takes it ("rocess" for
+        // "Process", "circl" for "circle"). So the crop takes in more of the picture around the text: a third of a
+        // line's height, up to five points.
+        const int around = std::max(3, std::min(block.lineHeight / 3, 5 * unit));
+        area = block.area.adjusted(-around, -around, around, around).intersected(gray.rect());
+        crop = gray.copy(area);
+        text = block.area.translated(-area.topLeft());
+        levelGrainyGround(crop, text, block.lineHeight);
+    }
     // The tone is taken once the surroundings are cleared: the dark page around a light badge is no text.
     const int ground = textGround(crop, text, crop.rect(), block.lineHeight);
     clearStipple(crop, gray, area, ground);

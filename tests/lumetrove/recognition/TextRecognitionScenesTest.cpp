@@ -440,6 +440,58 @@ TEST(TextRecognitionScenesTest, ReadsWhiteCaptionsWithAShadowOnAGrainyPictureTha
     }
 }
 
+TEST(TextRecognitionScenesTest, ReadsBoldCaptionsStraightOnAPhotoToTheirFirstAndLastLetters)
+{
+    // Bold white captions with a shadow straight on a photo, at twice the pixels: soft patches of colour under grain
+    // in every pixel, a few pixels from the first and last strokes of each word.
+    const QStringList captions{QStringLiteral("Process email update"), QStringLiteral("Margin amount monitor circle")};
+    for (const unsigned seed : {9U, 11U}) {
+        for (const char* family : families) {
+            SCOPED_TRACE(std::string(family) + ", photo " + std::to_string(seed));
+            constexpr int ratio = 2;
+            QImage image(QSize(720, 170) * ratio, QImage::Format_RGB32);
+            std::mt19937 random(seed);
+            std::uniform_int_distribution<int> hue(0, 359), saturation(40, 200), value(40, 250);
+            {
+                QPainter paint(&image);
+                QLinearGradient sky(0, 0, image.width(), image.height());
+                sky.setColorAt(0, QColor::fromHsv(hue(random), 120, 200));
+                sky.setColorAt(1, QColor::fromHsv(hue(random), 150, 90));
+                paint.fillRect(image.rect(), sky);
+                paint.setRenderHint(QPainter::Antialiasing);
+                paint.setPen(Qt::NoPen);
+                for (int patch = 0; patch < 8; ++patch) {
+                    paint.setBrush(QColor::fromHsv(hue(random), saturation(random), value(random), 110));
+                    std::uniform_int_distribution<int> x(0, image.width()), y(0, image.height()),
+                        across(20, image.width() / 3), down(20, image.height() / 3);
+                    paint.drawEllipse(QPointF(x(random), y(random)), across(random), down(random));
+                }
+            }
+            std::normal_distribution<float> grain(0, 14);
+            for (int y = 0; y < image.height(); ++y) {
+                auto* pixels = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < image.width(); ++x) {
+                    const auto noisy = [&](int level) { return std::clamp(int(level + grain(random)), 0, 255); };
+                    pixels[x] = qRgb(noisy(qRed(pixels[x])), noisy(qGreen(pixels[x])), noisy(qBlue(pixels[x])));
+                }
+            }
+            image.setDevicePixelRatio(ratio);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            for (int i = 0; i < captions.size(); ++i) {
+                painter.setFont(fontOf(family, i == 0 ? 32 : 34, true));
+                const QPoint at(24, 50 + 70 * i);
+                painter.setPen(QColor(0, 0, 0, 140));
+                painter.drawText(at + QPoint(2, 2), captions[i]);
+                painter.setPen(Qt::white);
+                painter.drawText(at, captions[i]);
+            }
+            painter.end();
+            EXPECT_EQ(read(image).toStdString(), captions.join(QLatin1Char('\n')).toStdString());
+        }
+    }
+}
+
 TEST(TextRecognitionScenesTest, ReadsTheLettersBesideTheHyphensOfSmallListingsAsTheyAre)
 {
     // At 9 to 11 px a hyphen touches the stem of the r beside it, and the two are one piece: a t or an f. Each reading
