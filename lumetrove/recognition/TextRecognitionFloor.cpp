@@ -167,11 +167,11 @@ bool replacePartsOf(std::vector<RecognizedLine>& lines, const RecognizedWord& wo
 }
 
 /// Where the words of a line of `lines` that overlap `word` are all doubted (below `plainFloorConfidence`), spell
-/// something else than it (other than its glyphs with a third of them changed), and the sure words of the plain reading
-/// on its row, `sure`, cover most of each: the prepared reading made letters of what the engine, reading the image as
-/// it stands, reads surely as other words ("fetal neh male)" over a bubble's line, a word run out of four). Replaces
-/// them with `word` and answers true; the plain reading's other words there are then no longer overlapped, and are
-/// added.
+/// something else than it (other than its glyphs with a third of them changed, or one), and the sure words of the plain
+/// reading on its row, `sure`, cover most of each: the prepared reading made letters of what the engine, reading the
+/// image as it stands, reads surely as other words ("fetal neh male)" over a bubble's line, a word run out of four).
+/// Replaces them with `word` and answers true; the plain reading's other words there are then no longer overlapped, and
+/// are added.
 bool replaceDoubtedWords(std::vector<RecognizedLine>& lines, const RecognizedWord& word,
                          const std::vector<QRectF>& sure)
 {
@@ -196,8 +196,8 @@ bool replaceDoubtedWords(std::vector<RecognizedLine>& lines, const RecognizedWor
             return 3 * width >= 2 * box.width();
         };
         // Parts that spell as many glyphs as the word, most of them its own, are a reading of it that the prepared
-        // reading's repairs may have set right (a small 3 read by its shape where the engine, sure, reads a 5):
-        // they stay.
+        // reading's repairs may have set right (a small 3 read by its shape where the engine, sure, reads a 5; the
+        // l of a monospaced "ls" read as the l's drawn alike around it, where the engine reads a 1): they stay.
         QString spelt;
         for (const size_t part : parts) {
             spelt += glyphsOf(line.words[part].text);
@@ -208,7 +208,7 @@ bool replaceDoubtedWords(std::vector<RecognizedLine>& lines, const RecognizedWor
             changed += spelt[i] != whole[i] ? 1 : 0;
         }
         if (parts.back() - parts.front() + 1 != parts.size() ||
-            (spelt.size() == whole.size() && 3 * changed <= whole.size()) ||
+            (spelt.size() == whole.size() && changed <= std::max<qsizetype>(1, whole.size() / 3)) ||
             runTogetherWithNeighbour(line, parts, word) || !std::all_of(parts.begin(), parts.end(), [&](size_t part) {
                 return line.words[part].confidence < plainFloorConfidence && covered(line.words[part]);
             })) {

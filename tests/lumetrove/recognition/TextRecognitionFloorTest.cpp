@@ -44,6 +44,11 @@ TEST(TextRecognitionFloorTest, KeepsWhatThePlainReadingIsSureOfAndNothingItHalfG
          {lineOf({{"aster", 112, 90, 95}, {"with", 215, 70, 96}})},
          {lineOf({{"faster", 100, 102, unsure}, {"with", 215, 70, 96}})},
          "aster with"},
+        // The prepared reading's repairs read a glyph by its likes: one glyph of a short word it doubts stands.
+        {"a doubted word but for one glyph",
+         {lineOf({{"ls", 100, 16, 81}, {"-la", 126, 25, 90}})},
+         {lineOf({{"1s", 100, 16, sure}, {"-la", 126, 25, 92}})},
+         "ls -la"},
         {"a lost figure",
          {lineOf({{"room", 100, 60, 96}, {"B", 180, 14, 90}})},
          {lineOf({{"room", 100, 60, 96}, {"4B", 168, 26, sure}})},
