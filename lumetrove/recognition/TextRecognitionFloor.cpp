@@ -12,6 +12,9 @@ namespace lumetrove::recognition {
 
 namespace {
 
+/// The engine's confidence below which it guesses more than it reads: a glyph of an icon, grain.
+constexpr float doubtedConfidence = 50;
+
 double areaOf(const QRectF& box)
 {
     return std::max(0.0, box.width()) * std::max(0.0, box.height());
@@ -415,11 +418,11 @@ std::vector<QRectF> dropShapesThePlainReadingPassesOver(std::vector<RecognizedLi
     if (!recognitionRuleEnabled("shapes-not-words")) {
         return dropped;
     }
-    const auto readPlainly = [&](const QRectF& box, double reach) {
+    const auto readPlainly = [&](const QRectF& box, double reach, float least = 0) {
         const QRectF around = box.adjusted(-reach, -reach, reach, reach);
         return std::any_of(plain.begin(), plain.end(), [&](const RecognizedLine& line) {
             return std::any_of(line.words.begin(), line.words.end(), [&](const RecognizedWord& word) {
-                return !shapeLike(word) &&
+                return !shapeLike(word) && word.confidence >= least &&
                        (reach > 0 ? around.intersects(word.boundingBox) : overlap(word.boundingBox, box));
             });
         });
@@ -433,10 +436,12 @@ std::vector<QRectF> dropShapesThePlainReadingPassesOver(std::vector<RecognizedLi
     for (RecognizedLine& line : lines) {
         std::vector<RecognizedWord>& words = line.words;
         // A line of shapes only, none of which the plain reading reads, goes whole: it stands apart from words as a
-        // single shape does.
+        // single shape does. A word the plain reading guesses over them is no reading of them: a title bar's round
+        // buttons read as "eee".
         if (lineOfShapes(words) &&
-            std::none_of(words.begin(), words.end(),
-                         [&](const RecognizedWord& word) { return readPlainly(word.boundingBox, 0); }) &&
+            std::none_of(
+                words.begin(), words.end(),
+                [&](const RecognizedWord& word) { return readPlainly(word.boundingBox, 0, doubtedConfidence); }) &&
             readPlainly(line.boundingBox, std::numeric_limits<double>::max() / 4)) {
             for (const RecognizedWord& word : words) {
                 dropped.push_back(word.boundingBox);
@@ -544,12 +549,12 @@ void dropLinesOfGrain(std::vector<RecognizedLine>& lines, const std::vector<Reco
     if (!readsWords) {
         return;
     }
-    constexpr float doubted = 50;
     constexpr int grainy = 3;
     std::erase_if(lines, [&](const RecognizedLine& line) {
         const bool allDoubted =
-            !line.words.empty() && std::all_of(line.words.begin(), line.words.end(),
-                                               [](const RecognizedWord& word) { return word.confidence < doubted; });
+            !line.words.empty() && std::all_of(line.words.begin(), line.words.end(), [](const RecognizedWord& word) {
+                return word.confidence < doubtedConfidence;
+            });
         if (!allDoubted || readThere(line.boundingBox)) {
             return false;
         }

@@ -36,7 +36,8 @@ void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<R
 /// their place: the preparation turns the corners of a toast, the tick of a checkbox or a menu's arrow into ink the
 /// engine takes for a letter or a mark ("a", "v", "¥"), which, as they stand, it passes over as it reads the words
 /// beside them. A line of such shapes only (marks, a letter or two, doubted glyphs spread apart as a title bar's
-/// buttons stand) of which the plain reading reads none, while it reads words elsewhere, goes whole. Answers the boxes
+/// buttons stand) of which the plain reading reads none but with less than half confidence, while it reads words
+/// elsewhere, goes whole. Answers the boxes
 /// of the words dropped.
 std::vector<QRectF> dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines,
                                                         const std::vector<RecognizedLine>& plain);

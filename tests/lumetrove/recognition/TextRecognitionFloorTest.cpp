@@ -219,6 +219,13 @@ TEST(TextRecognitionFloorTest, DropsEveryShapeOfALineOfShapesThatThePlainReading
                                         lineOf({{"ele", 560, 140, 35}}, 70), lineOf({{"ele", 560, 50, 35}}, 96)};
     dropShapesThePlainReadingPassesOver(buttons, plain);
     EXPECT_EQ(textOf(buttons), "ele");
+    // A word the plain reading guesses over them does not keep them; one it reads with some confidence does.
+    for (const float confidence : {49.0F, 50.0F}) {
+        std::vector<RecognizedLine> guessed = plain, read{lineOf({{"O", 560, 16, 68}, {"x", 600, 16, 81}}, 40)};
+        guessed.push_back(lineOf({{"eee", 556, 64, confidence}}, 40));
+        dropShapesThePlainReadingPassesOver(read, guessed);
+        EXPECT_EQ(textOf(read), confidence < 50 ? "" : "O x");
+    }
 }
 
 TEST(TextRecognitionFloorTest, DropsDoubtedLinesBesideGrainThatThePlainReadingPassesOver)
