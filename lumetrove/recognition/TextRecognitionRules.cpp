@@ -44,8 +44,8 @@ const std::vector<RecognitionRule>& rules()
         {"lone-zeros", "a lone O beside a number on its line is the figure 0"},
         {"shapes-not-words",
          "a letter or two at a line's end, or a line of shapes, where the plain reading reads nothing is a shape"},
-        {"marks-not-letters",
-         "a lone v, o or x that is a tick, an arrowhead or a box taller than its line is no letter"},
+        {"marks-not-letters", "a lone v, o or x that is a tick, an arrowhead or a box taller than its line, or a glyph "
+                              "alone on its line at the corner of a fill, is no letter"},
         {"lines-of-grain",
          "a line doubted in every word, beside a picture's grain, where the plain reading reads nothing, is the grain"},
         {"rows-of-shapes", "shapes alike, spaced evenly and wide apart on a line, that the engine doubts are no word"},

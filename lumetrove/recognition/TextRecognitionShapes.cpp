@@ -293,6 +293,44 @@ bool markByItsInk(const QImage& gray, const QRect& box)
     return oneSide && 3 * (bottom.last - bottom.first + 1) <= 2 * width;
 }
 
+/// Whether a fill runs on past `box` of `gray` on two sides that meet: beyond each, a line of one level unlike the
+/// level beyond the side across from it. The engine reads the rounded corner of a dark toast, cut from the fill it
+/// belongs to, as a glyph ("4"); a glyph's ink ends inside its box, and the ground beyond it is alike all round.
+bool atTheCornerOfAFill(const QImage& gray, const QRect& box)
+{
+    const int reach = std::max(2, box.height() / 8);
+    const QRect outside = box.adjusted(-reach, -reach, reach, reach);
+    if (!gray.rect().contains(outside)) {
+        return false;
+    }
+    // The median level of the line beyond one side, and whether four fifths of it lie within the ink's contrast of it.
+    struct Beyond {
+        int level = 0;
+        bool even = false;
+    };
+    const auto beyond = [&](bool column, int at, int from, int to) {
+        std::vector<int> levels;
+        for (int i = from; i <= to; ++i) {
+            levels.push_back(column ? gray.constScanLine(i)[at] : gray.constScanLine(at)[i]);
+        }
+        std::vector<int> sorted = levels;
+        const int level = medianOf(sorted);
+        const auto near = std::count_if(levels.begin(), levels.end(),
+                                        [level](int other) { return std::abs(other - level) <= inkContrast; });
+        return Beyond{level, 5 * near >= 4 * static_cast<qsizetype>(levels.size())};
+    };
+    const Beyond left = beyond(true, outside.left(), box.top(), box.bottom());
+    const Beyond right = beyond(true, outside.right(), box.top(), box.bottom());
+    const Beyond top = beyond(false, outside.top(), box.left(), box.right());
+    const Beyond bottom = beyond(false, outside.bottom(), box.left(), box.right());
+    const auto runsOn = [](const Beyond& side, const Beyond& across) {
+        return side.even && std::abs(side.level - across.level) > inkContrast;
+    };
+    const bool across = runsOn(left, right) || runsOn(right, left);
+    const bool down = runsOn(top, bottom) || runsOn(bottom, top);
+    return across && down;
+}
+
 } // namespace
 
 void dropMarksReadAsLetters(std::vector<RecognizedLine>& lines, const QImage& gray, QPoint origin)
@@ -309,6 +347,11 @@ void dropMarksReadAsLetters(std::vector<RecognizedLine>& lines, const QImage& gr
         std::vector<bool> mark(line.words.size(), false);
         for (size_t i = 0; i < line.words.size(); ++i) {
             const RecognizedWord& word = line.words[i];
+            if (line.words.size() == 1 && word.text.size() == 1 &&
+                atTheCornerOfAFill(gray, word.boundingBox.toAlignedRect().translated(origin))) {
+                mark[i] = true;
+                continue;
+            }
             if (!markLike(word.text)) {
                 continue;
             }

@@ -24,7 +24,10 @@ void dropRowsOfShapes(std::vector<RecognizedLine>& lines, const QImage& gray, QP
 /// half as much again as every other word of their line (the box of a checkbox beside its label; a letter is as tall
 /// as the capitals beside it at most), or whose ink in `gray` (at `origin` plus the box) is an arrowhead, every row
 /// one run of ink narrowing downwards (a menu's ▾, where a v's arms stand apart at the top), or a tick, its top
-/// row inked on one side only (a v's arms reach the top both).
+/// row inked on one side only (a v's arms reach the top both). A word of one glyph alone on its line goes too where a
+/// fill runs on past its box on two sides that meet: the engine reads the rounded corner of a dark toast, cut apart
+/// from the rest of it, as a glyph ("4"), while a glyph's ink ends inside its box and the ground beyond it is alike
+/// all round (a rule beside it runs past one side only).
 void dropMarksReadAsLetters(std::vector<RecognizedLine>& lines, const QImage& gray, QPoint origin);
 
 } // namespace lumetrove::recognition
