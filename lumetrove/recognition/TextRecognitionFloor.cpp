@@ -340,8 +340,9 @@ bool lineOfShapes(const std::vector<RecognizedWord>& words)
 }
 
 /// Whether the word `at` of `words`, at an end of its line, may be a shape beside it: marks only; one letter at its
-/// start standing further from the word after it than a space, more than half that word's height (a tick in its box
-/// before a checkbox's label); or one or two letters alone on their line.
+/// start, or two that the engine doubts, standing further from the word after it than a space, more than half that
+/// word's height (a tick in its box before a checkbox's label; an empty box read as "CJ"); or one or two letters alone
+/// on their line.
 bool shapeAtAnEnd(const std::vector<RecognizedWord>& words, size_t at)
 {
     const RecognizedWord& word = words[at];
@@ -351,7 +352,8 @@ bool shapeAtAnEnd(const std::vector<RecognizedWord>& words, size_t at)
     if (marksOnly(word)) {
         return true;
     }
-    if (at != 0 || glyphsOf(word.text).size() != 1 || !shapeLike(word)) {
+    const auto glyphs = glyphsOf(word.text).size();
+    if (at != 0 || !shapeLike(word) || (glyphs != 1 && word.confidence >= plainFloorConfidence)) {
         return false;
     }
     return words[1].boundingBox.left() - word.boundingBox.right() > 0.5 * words[1].boundingBox.height();
@@ -468,7 +470,7 @@ std::vector<QRectF> dropShapesThePlainReadingPassesOver(std::vector<RecognizedLi
                                       }));
             const double reach = alone ? std::numeric_limits<double>::max() / 4 : near;
             const bool shape = alone ? shapeLike(word) : (i == 0 || i + 1 == words.size()) && shapeAtAnEnd(words, i);
-            if (shape && !readPlainly(word.boundingBox, 0) && readPlainly(word.boundingBox, reach)) {
+            if (shape && !readPlainly(word.boundingBox, 0, doubtedConfidence) && readPlainly(word.boundingBox, reach)) {
                 dropped.push_back(word.boundingBox);
                 words.erase(words.begin() + static_cast<std::ptrdiff_t>(i));
                 changed = true;

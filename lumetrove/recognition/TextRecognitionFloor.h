@@ -29,16 +29,15 @@ constexpr float plainFloorConfidence = 85;
 void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain,
                          const std::vector<QRectF>& shapes = {});
 
-/// `lines` without the words at their ends that may be shapes (marks only; a letter at a line's start standing further
-/// than a space from the word after it; a letter or two alone on their line, or as alone: further than three of their
-/// heights from the rest of it, doubted, or where the plain reading reads nothing at all) where `plain`, the engine's
-/// reading of the image as it stands, reads words within three of their heights (a word alone: anywhere) but none in
-/// their place: the preparation turns the corners of a toast, the tick of a checkbox or a menu's arrow into ink the
-/// engine takes for a letter or a mark ("a", "v", "¥"), which, as they stand, it passes over as it reads the words
-/// beside them. A line of such shapes only (marks, a letter or two, doubted glyphs spread apart as a title bar's
-/// buttons stand) of which the plain reading reads none but with less than half confidence, while it reads words
-/// elsewhere, goes whole. Answers the boxes
-/// of the words dropped.
+/// `lines` without the words at their ends that may be shapes (marks only; a letter at a line's start, or two doubted
+/// ones, standing further than a space from the word after it; a letter or two alone on their line, or as alone:
+/// further than three of their heights from the rest of it, doubted, or where the plain reading reads nothing at all)
+/// where `plain`, the engine's reading of the image as it stands, reads words within three of their heights (a word
+/// alone: anywhere) but none in their place but at a guess (below half confidence): the preparation turns the corners
+/// of a toast, the box or tick of a checkbox or a menu's arrow into ink the engine takes for a letter or a mark ("a",
+/// "v", "¥", "CJ"), which, as they stand, it passes over as it reads the words beside them. A line of such shapes only
+/// (marks, a letter or two, doubted glyphs spread apart as a title bar's buttons stand) of which the plain reading
+/// reads none but at a guess, while it reads words elsewhere, goes whole. Answers the boxes of the words dropped.
 std::vector<QRectF> dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines,
                                                         const std::vector<RecognizedLine>& plain);
 

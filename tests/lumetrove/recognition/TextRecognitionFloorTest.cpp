@@ -213,6 +213,17 @@ TEST(TextRecognitionFloorTest, DropsEveryShapeOfALineOfShapesThatThePlainReading
     std::vector<RecognizedLine> word{lineOf({{"a", 100, 14, 70}, {"Save", 545, 44, 90}}, 96)};
     dropShapesThePlainReadingPassesOver(word, plain);
     EXPECT_EQ(textOf(word), "Save");
+    // An empty checkbox before its label, read as two doubted letters, goes, though the plain reading guesses a word
+    // down the column of boxes over it; two letters the engine is sure of stand.
+    for (const auto& [confidence, read] : {std::pair{55.0F, "Share"}, std::pair{90.0F, "CJ Share"}}) {
+        std::vector<RecognizedLine> checkbox{lineOf({{"CJ", 60, 24, confidence}, {"Share", 100, 46, 97}}, 160)};
+        std::vector<RecognizedLine> column = plain;
+        column.push_back(lineOf({{"Share", 100, 46, 97}}, 160));
+        column.push_back(lineOf({{"UsvUB0", 58, 26, 15}}, 160));
+        column.back().words.back().boundingBox.setHeight(200);
+        dropShapesThePlainReadingPassesOver(checkbox, column);
+        EXPECT_EQ(textOf(checkbox), read);
+    }
     // A title bar's buttons: read as marks and a letter or two, or as one doubted word whose glyphs stand as far apart
     // as buttons do. A doubted word whose letters stand as a word's do stays.
     std::vector<RecognizedLine> buttons{lineOf({{"-", 560, 10, 90}, {"O", 580, 12, 84}, {"xX", 600, 16, 31}}, 40),
