@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -405,6 +406,22 @@ TEST(TextRecognitionScenesTest, KeepsAFigureBeforeOrAfterALetterInAToast)
     }
 }
 
+/// Draws `lines` on `image` in white with a dark shadow down to the right, as captions on a picture: the first at
+/// (24, 50), one every `spacing` pixels, line `i` in `font(i)`.
+void drawShadowedCaptions(QImage& image, const QStringList& lines, int spacing, const std::function<QFont(int)>& font)
+{
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.setFont(font(i));
+        const QPoint at(24, 50 + spacing * i);
+        painter.setPen(QColor(0, 0, 0, 140));
+        painter.drawText(at + QPoint(2, 2), lines[i]);
+        painter.setPen(Qt::white);
+        painter.drawText(at, lines[i]);
+    }
+}
+
 TEST(TextRecognitionScenesTest, ReadsWhiteCaptionsWithAShadowOnAGrainyPictureThatLightensAcrossThem)
 {
     // A photo under its captions: grain in every pixel, and a ground that lightens from left to right across each
@@ -425,17 +442,7 @@ TEST(TextRecognitionScenesTest, ReadsWhiteCaptionsWithAShadowOnAGrainyPictureTha
                 pixels[x] = qRgb(noisy(level), noisy(level - 10), noisy(level - 25));
             }
         }
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        for (int i = 0; i < lines.size(); ++i) {
-            painter.setFont(fontOf(family, i == 0 ? 15 : 18));
-            const QPoint at(24, 50 + 60 * i);
-            painter.setPen(QColor(0, 0, 0, 140));
-            painter.drawText(at + QPoint(2, 2), lines[i]);
-            painter.setPen(Qt::white);
-            painter.drawText(at, lines[i]);
-        }
-        painter.end();
+        drawShadowedCaptions(image, lines, 60, [family](int i) { return fontOf(family, i == 0 ? 15 : 18); });
         EXPECT_EQ(read(image).toStdString(), lines.join(QLatin1Char('\n')).toStdString());
     }
 }
@@ -476,17 +483,8 @@ TEST(TextRecognitionScenesTest, ReadsBoldCaptionsStraightOnAPhotoToTheirFirstAnd
                 }
             }
             image.setDevicePixelRatio(ratio);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            for (int i = 0; i < captions.size(); ++i) {
-                painter.setFont(fontOf(family, i == 0 ? 32 : 34, true));
-                const QPoint at(24, 50 + 70 * i);
-                painter.setPen(QColor(0, 0, 0, 140));
-                painter.drawText(at + QPoint(2, 2), captions[i]);
-                painter.setPen(Qt::white);
-                painter.drawText(at, captions[i]);
-            }
-            painter.end();
+            drawShadowedCaptions(image, captions, 70,
+                                 [family](int i) { return fontOf(family, i == 0 ? 32 : 34, true); });
             EXPECT_EQ(read(image).toStdString(), captions.join(QLatin1Char('\n')).toStdString());
         }
     }
