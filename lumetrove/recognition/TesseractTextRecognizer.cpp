@@ -720,8 +720,7 @@ public:
         // pool: the result is settled from it too.
         PlainImage plain;
         stage.emplace("parallel");
-        if (recognitionRuleEnabled("plain-floor") || recognitionRuleEnabled("shapes-not-words") ||
-            recognitionRuleEnabled("lines-of-grain")) {
+        if (recognitionRuleEnabled("plain-floor") || recognitionRuleEnabled("shapes-not-words")) {
             plain.rgb = onWhite(image);
             const int dotsPerInch = qRound(image.dotsPerMeterX() * 0.0254);
             plain.dotsPerInch = std::max(dotsPerInch, plainResolution);
@@ -756,9 +755,6 @@ public:
         if (asItStands) {
             const std::vector<QRectF> shapes = dropShapesThePlainReadingPassesOver(text.lines, *asItStands);
             keepThePlainReading(text.lines, *asItStands, shapes);
-        }
-        if (asItStands) {
-            dropLinesOfGrain(text.lines, *asItStands, gray, QPoint(margin, margin));
         }
         dropRowsOfShapes(text.lines, gray, QPoint(margin, margin));
         dropMarksReadAsLetters(text.lines, gray, QPoint(margin, margin));

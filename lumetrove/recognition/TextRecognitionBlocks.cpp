@@ -138,7 +138,11 @@ struct Transitions {
                         }
                     }
                 }
-                grain[patchAt(px, py)] = quarterLevelOf(histogram, count);
+                int seen = 0, level = 0;
+                while (count > 0 && level < 255 && 4 * (seen += histogram[static_cast<size_t>(level)]) < count) {
+                    ++level;
+                }
+                grain[patchAt(px, py)] = level;
             }
         }
         // Letters stand so close in a line of small text that their edges outnumber the steps of the ground

@@ -1,6 +1,5 @@
 #include "lumetrove/recognition/TextRecognitionFloor.h"
 
-#include "lumetrove/recognition/TextRecognitionLevels.h"
 #include "lumetrove/recognition/TextRecognitionLines.h"
 #include "lumetrove/recognition/TextRecognitionRules.h"
 
@@ -12,7 +11,7 @@ namespace lumetrove::recognition {
 
 namespace {
 
-/// The engine's confidence below which it guesses more than it reads: a glyph of an icon, grain.
+/// The engine's confidence below which it guesses more than it reads: a glyph of an icon, a row of shapes.
 constexpr float doubtedConfidence = 50;
 
 double areaOf(const QRectF& box)
@@ -532,40 +531,6 @@ void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<R
             }
         }
     }
-}
-
-void dropLinesOfGrain(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain, const QImage& gray,
-                      QPoint origin)
-{
-    if (!recognitionRuleEnabled("lines-of-grain")) {
-        return;
-    }
-    const auto readThere = [&plain](const QRectF& box) {
-        return std::any_of(plain.begin(), plain.end(), [&](const RecognizedLine& line) {
-            return std::any_of(line.words.begin(), line.words.end(),
-                               [&](const RecognizedWord& word) { return word.boundingBox.intersects(box); });
-        });
-    };
-    const bool readsWords =
-        std::any_of(plain.begin(), plain.end(), [](const RecognizedLine& line) { return !line.words.empty(); });
-    if (!readsWords) {
-        return;
-    }
-    constexpr int grainy = 3;
-    std::erase_if(lines, [&](const RecognizedLine& line) {
-        const bool allDoubted =
-            !line.words.empty() && std::all_of(line.words.begin(), line.words.end(), [](const RecognizedWord& word) {
-                return word.confidence < doubtedConfidence;
-            });
-        if (!allDoubted || readThere(line.boundingBox)) {
-            return false;
-        }
-        const QRect box = line.boundingBox.toAlignedRect().translated(origin);
-        const int band = std::max(2, box.height() / 2);
-        const int above = grainOf(gray, QRect(box.left(), box.top() - band, box.width(), band));
-        const int below = grainOf(gray, QRect(box.left(), box.bottom() + 1, box.width(), band));
-        return std::max(above, below) >= grainy;
-    });
 }
 
 } // namespace lumetrove::recognition

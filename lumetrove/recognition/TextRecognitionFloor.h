@@ -5,8 +5,6 @@
 
 #include "lumetrove/platform/TextRecognizer.h"
 
-#include <QImage>
-#include <QPoint>
 #include <vector>
 
 namespace lumetrove::recognition {
@@ -40,15 +38,5 @@ void keepThePlainReading(std::vector<RecognizedLine>& lines, const std::vector<R
 /// reads none but at a guess, while it reads words elsewhere, goes whole. Answers the boxes of the words dropped.
 std::vector<QRectF> dropShapesThePlainReadingPassesOver(std::vector<RecognizedLine>& lines,
                                                         const std::vector<RecognizedLine>& plain);
-
-/// `lines` without those that `plain`, the engine's reading of the same image as it stands, passes over while it reads
-/// words elsewhere, where the prepared reading doubts every word (below half confidence) and the ground beside the
-/// line, above it or below, is a picture's grain (see `grainOf`) of three levels or more. The preparation sets the
-/// grain of a photo's smooth stretch apart from its ground into specks that the engine strings into lines of short
-/// doubted "words" ("be.h ang.tin"), which it does not see in the image as it stands. Doubted lines of small text on
-/// a smooth ground that the plain reading misses (a row of hexadecimal numbers) have no grain around them, and stay.
-/// `gray` is the image read, its pixel (0, 0) at `origin` of the lines' boxes.
-void dropLinesOfGrain(std::vector<RecognizedLine>& lines, const std::vector<RecognizedLine>& plain, const QImage& gray,
-                      QPoint origin);
 
 } // namespace lumetrove::recognition

@@ -102,30 +102,6 @@ std::array<int, 256> histogramOf(const QImage& gray, const QRect& area)
     return histogram;
 }
 
-int quarterLevelOf(const std::array<int, 256>& histogram, int count)
-{
-    int seen = 0, level = 0;
-    while (count > 0 && level < 255 && 4 * (seen += histogram[static_cast<size_t>(level)]) < count) {
-        ++level;
-    }
-    return level;
-}
-
-int grainOf(const QImage& gray, const QRect& area)
-{
-    const QRect inImage = area.intersected(gray.rect());
-    std::array<int, 256> steps{};
-    int count = 0;
-    for (int y = inImage.top(); y <= inImage.bottom(); ++y) {
-        const uchar* row = gray.constScanLine(y);
-        for (int x = inImage.left() + 1; x <= inImage.right(); ++x) {
-            ++steps[static_cast<size_t>(std::abs(row[x] - row[x - 1]))];
-            ++count;
-        }
-    }
-    return quarterLevelOf(steps, count);
-}
-
 /// The ground of a histogram: its most common level within the most common band of nearby levels. A shaded
 /// ground (the gradient of a push button) spreads over many levels, each rarer than the black of a bold
 /// label's strokes, but together it is the most common.

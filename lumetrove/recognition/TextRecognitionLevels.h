@@ -28,15 +28,6 @@ QImage withMargin(const QImage& image, int margin);
 /// How many pixels of `area` have each grey level.
 std::array<int, 256> histogramOf(const QImage& gray, const QRect& area);
 
-/// The level a quarter of the `count` values counted in `histogram` stay below: of the steps between neighbours, the
-/// strength of a picture's grain. Between neighbours of a smooth ground, or of text on one, most steps are nil; over
-/// grain nearly all are not.
-int quarterLevelOf(const std::array<int, 256>& histogram, int count);
-
-/// The grain of `area` of `gray`: the step between neighbours side by side that a quarter of its steps stay below
-/// (`quarterLevelOf`); 0 where the area holds no two pixels side by side.
-int grainOf(const QImage& gray, const QRect& area);
-
 /// The ground of a histogram: its most common level within the most common band of nearby levels.
 int groundOf(const std::array<int, 256>& histogram);
 

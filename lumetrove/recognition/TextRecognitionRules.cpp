@@ -46,8 +46,6 @@ const std::vector<RecognitionRule>& rules()
          "a letter or two at a line's end, or a line of shapes, where the plain reading reads nothing is a shape"},
         {"marks-not-letters", "a lone v, o or x that is a tick, an arrowhead or a box taller than its line, or a glyph "
                               "alone on its line at the corner of a fill, is no letter"},
-        {"lines-of-grain",
-         "a line doubted in every word, beside a picture's grain, where the plain reading reads nothing, is the grain"},
         {"rows-of-shapes", "shapes alike, spaced evenly and wide apart on a line, that the engine doubts are no word"},
         {"plain-floor", "a word the engine reads surely in the image as it stands is not lost by the preparation"},
     };

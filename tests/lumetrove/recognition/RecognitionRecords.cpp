@@ -266,11 +266,9 @@ void recordReadings(const QString& name, const QImage& image, bool withPixels)
     engine->SetVariable("tessedit_do_invert", "0");
     collect(plain);
     // The recogniser's reading before the plain reading has its say.
-    const bool floor = recognitionRuleEnabled("plain-floor"), shapes = recognitionRuleEnabled("shapes-not-words"),
-               grain = recognitionRuleEnabled("lines-of-grain");
+    const bool floor = recognitionRuleEnabled("plain-floor"), shapes = recognitionRuleEnabled("shapes-not-words");
     setRecognitionRuleEnabled("plain-floor", false);
     setRecognitionRuleEnabled("shapes-not-words", false);
-    setRecognitionRuleEnabled("lines-of-grain", false);
     std::vector<RecordedLine> withoutFloor;
     for (const RecognizedLine& line : makeTesseractTextRecognizer()->recognize(image).lines) {
         RecordedLine& recorded = withoutFloor.emplace_back();
@@ -282,7 +280,6 @@ void recordReadings(const QString& name, const QImage& image, bool withPixels)
     }
     setRecognitionRuleEnabled("plain-floor", floor);
     setRecognitionRuleEnabled("shapes-not-words", shapes);
-    setRecognitionRuleEnabled("lines-of-grain", grain);
     collect(withoutFloor);
     QJsonArray known;
     for (const QString& text : words) {

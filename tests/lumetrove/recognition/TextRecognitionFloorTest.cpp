@@ -239,43 +239,5 @@ TEST(TextRecognitionFloorTest, DropsEveryShapeOfALineOfShapesThatThePlainReading
     }
 }
 
-TEST(TextRecognitionFloorTest, DropsDoubtedLinesBesideGrainThatThePlainReadingPassesOver)
-{
-    // Above the doubted line (from y 100), a ground whose neighbours side by side differ by `step` levels: a photo's
-    // grain, or a smooth ground at 0; below it, a smooth one.
-    const auto ground = [](int step) {
-        QImage gray(640, 240, QImage::Format_Grayscale8);
-        gray.fill(180);
-        for (int y = 0; y < 100; ++y) {
-            for (int x = 0; x < gray.width(); x += 2) {
-                gray.scanLine(y)[x] = static_cast<uchar>(180 - step);
-            }
-        }
-        return gray;
-    };
-    const RecognizedLine sure = lineOf({{"Calendar", 400, 90, 96}}, 200);
-    const std::vector<RecognizedLine> elsewhere{sure}, there{lineOf({{"bench", 120, 60, 40}}), sure};
-    struct Case {
-        const char* name;
-        int grain;
-        float confidence;
-        std::vector<RecognizedLine> plain;
-        const char* expected;
-    };
-    const std::vector<Case> cases{
-        {"doubted beside grain", 3, 49, elsewhere, "Calendar"},
-        {"doubted beside a smoother ground", 2, 49, elsewhere, "be.h ang.tin\nCalendar"},
-        {"half sure beside grain", 3, 50, elsewhere, "be.h ang.tin\nCalendar"},
-        {"read as it stands too", 3, 20, there, "be.h ang.tin\nCalendar"},
-        {"nothing read as it stands", 3, 20, {}, "be.h ang.tin\nCalendar"},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        std::vector<RecognizedLine> lines{lineOf({{"be.h", 100, 40, test.confidence}, {"ang.tin", 150, 60, 10}}), sure};
-        dropLinesOfGrain(lines, test.plain, ground(test.grain), QPoint(0, 0));
-        EXPECT_EQ(textOf(lines), test.expected);
-    }
-}
-
 } // namespace
 } // namespace lumetrove::recognition
