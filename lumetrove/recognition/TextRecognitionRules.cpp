@@ -47,6 +47,8 @@ const std::vector<RecognitionRule>& rules()
         {"marks-not-letters", "a lone v, o or x that is a tick, an arrowhead or a box taller than its line, or a glyph "
                               "alone on its line at the corner of a fill, is no letter"},
         {"rows-of-shapes", "shapes alike, spaced evenly and wide apart on a line, that the engine doubts are no word"},
+        {"buttons-around-glyphs",
+         "buttons read by the glyphs drawn on them (a cross on a disc) are weighed as a row of shapes by their discs"},
         {"plain-floor", "a word the engine reads surely in the image as it stands is not lost by the preparation"},
     };
     return *list;

@@ -165,22 +165,16 @@ void dropRowsOfShapes(std::vector<RecognizedLine>& lines, const QImage& gray, QP
                 }
             }
             confidence += row[last]->word->confidence;
-            bool shapes = rowOfShapes(blobs);
-            if (!shapes && blobs.size() >= 3) {
-                break; // letters, or shapes unlike one another: words further on do not make them a row
-            }
-            if (confidence >= doubtedShapes * static_cast<double>(last - first + 1)) {
-                continue;
-            }
-            if (!shapes && blobs.size() == 2) {
-                // Two shapes read: the engine may have passed over the third beside them. Their row is weighed with
-                // the ink either side of them, up to a step and a half of theirs, short of the words beside them.
-                const int step = blobs[1].left - blobs[0].left;
+            const bool doubted = confidence < doubtedShapes * static_cast<double>(last - first + 1);
+            // The words' ink weighed with the ink around them, short of the words beside them: `reach` each way from
+            // their boxes, and to the left and right up to `step` further.
+            const auto rowAround = [&](int reach, int step) {
                 QRect around;
                 for (size_t i = first; i <= last; ++i) {
                     around |= row[i]->word->boundingBox.toAlignedRect().translated(origin);
                 }
-                int left = blobs[0].left - step * 3 / 2, right = blobs[1].right + step * 3 / 2;
+                int left = std::min(around.left() - reach, blobs.front().left - step),
+                    right = std::max(around.right() + reach, blobs.back().right + step);
                 if (first > 0) {
                     left = std::max(left, qRound(row[first - 1]->word->boundingBox.right()) + origin.x() + 2);
                 }
@@ -189,12 +183,34 @@ void dropRowsOfShapes(std::vector<RecognizedLine>& lines, const QImage& gray, QP
                 }
                 around.setLeft(std::min(around.left(), left));
                 around.setRight(std::max(around.right(), right));
+                around.adjust(0, -reach, 0, reach);
                 std::vector<Blob> beside = inkIn(gray, around);
                 // A blob the edge cuts is no shape whole.
                 std::erase_if(beside, [&](const Blob& blob) {
                     return blob.left <= around.left() - 1 || blob.right >= around.right() + 1;
                 });
-                shapes = rowOfShapes(beside);
+                return rowOfShapes(beside);
+            };
+            bool shapes = rowOfShapes(blobs);
+            if (!shapes && doubted && blobs.size() == 2) {
+                // Two shapes read: the engine may have passed over the third beside them. Their row is weighed with
+                // the ink either side of them, up to a step and a half of theirs.
+                shapes = rowAround(0, (blobs[1].left - blobs[0].left) * 3 / 2);
+            }
+            if (!shapes && doubted && blobs.size() >= 2 && recognitionRuleEnabled("buttons-around-glyphs")) {
+                // The engine may have read the glyph on a button (the cross on a red disc) where it read the next
+                // button whole: the buttons are the ink around the glyphs, half their height each way.
+                int tallest = 0;
+                for (size_t i = first; i <= last; ++i) {
+                    tallest = std::max(tallest, qRound(row[i]->word->boundingBox.height()));
+                }
+                shapes = rowAround(tallest / 2, 0);
+            }
+            if (!shapes && blobs.size() >= 3) {
+                break; // letters, or shapes unlike one another: words further on do not make them a row
+            }
+            if (!doubted) {
+                continue;
             }
             if (shapes) {
                 for (size_t i = first; i <= last; ++i) {

@@ -15,9 +15,11 @@ namespace lumetrove::recognition {
 /// blobs, each at least four fifths as wide as high, alike in width, spaced evenly and further apart than two fifths
 /// of their width, as a window's close, maximise and minimise buttons stand on its title's line ("ecco", "o o x").
 /// Where the words hold two such blobs only, the ink beside them, up to a step and a half of theirs and short of the
-/// words beside them, is weighed with them: the engine may pass over the third button. The letters of a word stand
-/// a fraction of their width apart, or are narrow stems where they stand further (an I or a J of a monospaced font);
-/// the same letter three times over ("OOO", "xxx", "000") is a word's letters.
+/// words beside them, is weighed with them: the engine may pass over the third button. Where the words' own ink is no
+/// such row, the ink around them, half their height each way, is weighed: the engine reads the glyph drawn on a button
+/// (the cross on a red disc) where it reads the button beside it whole, and the discs are the row. The letters of a
+/// word stand a fraction of their width apart, or are narrow stems where they stand further (an I or a J of a
+/// monospaced font); the same letter three times over ("OOO", "xxx", "000") is a word's letters.
 void dropRowsOfShapes(std::vector<RecognizedLine>& lines, const QImage& gray, QPoint origin);
 
 /// `lines` without the words of one glyph, a v, o or x as shapes are read, that are a mark and no letter: taller than
