@@ -90,10 +90,7 @@ TEST(TextRecognitionShapesTest, DropsTitleBarButtonsReadByTheGlyphsOnThemAndKeep
     const auto lineOf = [](std::vector<RecognizedWord> words) {
         RecognizedLine line;
         line.words = std::move(words);
-        for (const RecognizedWord& word : line.words) {
-            line.boundingBox = line.boundingBox.isNull() ? word.boundingBox : line.boundingBox.united(word.boundingBox);
-        }
-        spellFromWords(line);
+        fitToWords(line);
         return line;
     };
     // As the engine reads them: the glyphs on the first two discs, the third disc whole.
